@@ -10,6 +10,8 @@ PRESET ?= release
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
 export KOVLINK_CCACHE := $(shell command -v ccache)
+# Worktrees share one cache: paths below the tree are hashed relative to it.
+export CCACHE_BASEDIR := $(CURDIR)
 # Sanitizer reports end the process with an error, which fails the test that saw it.
 export ASAN_OPTIONS ?= abort_on_error=0:halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS ?= halt_on_error=1:print_stacktrace=1
