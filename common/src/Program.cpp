@@ -98,7 +98,8 @@ std::string resolve(const std::string& name, int& error) {
         failChild(reportFd, errno);
     }
     if (options.gid) {
-        if (::setgroups(options.groups.size(), options.groups.data()) != 0 || ::setresgid(*options.gid, *options.gid, *options.gid) != 0) {
+        if (::setgroups(options.groups.size(), options.groups.data()) != 0 ||
+            ::setresgid(*options.gid, *options.gid, *options.gid) != 0) {
             failChild(reportFd, errno);
         }
     }

@@ -12,12 +12,12 @@ namespace {
 
 // The unit's fixed accounts: user and group of the same name share the id.
 constexpr std::pair<std::string_view, unsigned> kAccounts[] = {
-    {"root", 0},          {"system", 1000},      {"radio", 1001},   {"bluetooth", 1002}, {"graphics", 1003},
-    {"input", 1004},      {"audio", 1005},       {"camera", 1006},  {"log", 1007},       {"compass", 1008},
-    {"mount", 1009},      {"wifi", 1010},        {"adb", 1011},     {"install", 1012},   {"media", 1013},
-    {"dhcp", 1014},       {"sdcard_rw", 1015},   {"vpn", 1016},     {"keystore", 1017},  {"usb", 1018},
-    {"gps", 1021},        {"shell", 2000},       {"cache", 2001},   {"diag", 2002},      {"net_bt_admin", 3001},
-    {"net_bt", 3002},     {"inet", 3003},        {"net_raw", 3004}, {"net_admin", 3005}, {"nobody", 9999},
+    {"root", 0},      {"system", 1000},    {"radio", 1001},   {"bluetooth", 1002}, {"graphics", 1003},
+    {"input", 1004},  {"audio", 1005},     {"camera", 1006},  {"log", 1007},       {"compass", 1008},
+    {"mount", 1009},  {"wifi", 1010},      {"adb", 1011},     {"install", 1012},   {"media", 1013},
+    {"dhcp", 1014},   {"sdcard_rw", 1015}, {"vpn", 1016},     {"keystore", 1017},  {"usb", 1018},
+    {"gps", 1021},    {"shell", 2000},     {"cache", 2001},   {"diag", 2002},      {"net_bt_admin", 3001},
+    {"net_bt", 3002}, {"inet", 3003},      {"net_raw", 3004}, {"net_admin", 3005}, {"nobody", 9999},
 };
 
 constexpr std::string_view kEvents[] = {"init", "boot"};

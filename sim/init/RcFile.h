@@ -26,7 +26,7 @@ struct Command {
 };
 
 struct Trigger {
-    std::string event;                                              // "init" or "boot"; empty for property triggers
+    std::string event;                                            // "init" or "boot"; empty for property triggers
     std::vector<std::pair<std::string, std::string>> properties;  // all must hold; the value "*" matches any
 };
 

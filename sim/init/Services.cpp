@@ -183,7 +183,8 @@ bool Services::childExited(pid_t pid, int status) {
     }
     Service& service = *it;
     service.pid = 0;
-    mHooks.log(false, "service '" + service.config.name + "' (pid " + std::to_string(pid) + ") " + describeExit(status));
+    mHooks.log(false,
+               "service '" + service.config.name + "' (pid " + std::to_string(pid) + ") " + describeExit(status));
     const auto now = Clock::now();
     if (service.startPending) {
         service.startPending = false;

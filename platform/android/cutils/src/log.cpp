@@ -82,7 +82,8 @@ int writeMessage(int bufID, int prio, const char* tag, const char* text) {
     return error < 0 ? error : static_cast<int>(textLength);
 }
 
-int vprintMessage(int bufID, int prio, const char* tag, const char* fmt, va_list ap) __attribute__((format(printf, 4, 0)));
+int vprintMessage(int bufID, int prio, const char* tag, const char* fmt, va_list ap)
+    __attribute__((format(printf, 4, 0)));
 
 int vprintMessage(int bufID, int prio, const char* tag, const char* fmt, va_list ap) {
     char text[kLineMax];

@@ -53,8 +53,8 @@ extern "C" ssize_t uevent_kernel_multicast_recv(int socket, void* buffer, size_t
             return -1;
         }
         const cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-        const bool haveCred = cmsg != nullptr && cmsg->cmsg_level == SOL_SOCKET &&
-                              cmsg->cmsg_type == SCM_CREDENTIALS && cmsg->cmsg_len >= CMSG_LEN(sizeof(ucred));
+        const bool haveCred = cmsg != nullptr && cmsg->cmsg_level == SOL_SOCKET && cmsg->cmsg_type == SCM_CREDENTIALS &&
+                              cmsg->cmsg_len >= CMSG_LEN(sizeof(ucred));
         ucred cred{};
         if (haveCred) {
             ::memcpy(&cred, CMSG_DATA(cmsg), sizeof(cred));

@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (property_set(name, value) != 0) {
-        const char* why = errno == EROFS        ? property::statusText(property::Status::ReadOnly)
-                          : errno == EIO        ? "init refused it (see /dev/log/main)"
-                                                : strerror(errno);
+        const char* why = errno == EROFS ? property::statusText(property::Status::ReadOnly)
+                          : errno == EIO ? "init refused it (see /dev/log/main)"
+                                         : strerror(errno);
         fprintf(stderr, "setprop: failed to set %s to '%s': %s\n", name, value, why);
         return 1;
     }

@@ -38,8 +38,7 @@ typedef enum log_id {
 /// Writes one message to the main log. Returns the number of bytes of the message, or a negative errno.
 int __android_log_write(int prio, const char* tag, const char* text);
 int __android_log_print(int prio, const char* tag, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap)
-    __attribute__((format(printf, 3, 0)));
+int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap) __attribute__((format(printf, 3, 0)));
 /// The same into another log buffer.
 int __android_log_buf_write(int bufID, int prio, const char* tag, const char* text);
 int __android_log_buf_print(int bufID, int prio, const char* tag, const char* fmt, ...)
