@@ -3,6 +3,7 @@
 #include <net/if.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -67,24 +68,27 @@ void addressEth0(const char* address) {
 
 bool BoardChecker::takeEcho(std::string_view devName, char* recv, unsigned bufSize, const char* bytes,
                             unsigned size) {
-    size_t len = strnlen(recv, bufSize);
-    const size_t room = bufSize - 1 - len;
-    const size_t take = size < room ? size : room;
-    memcpy(recv + len, bytes, take);
-    len += take;
-    recv[len] = '\0';
     std::string wanted(devName);
     wanted += TEST_PATTERN;
-    // An intact echo anywhere passes: one damaged echo before it must not block the port for ever.
-    if (std::string_view(recv, len).find(wanted) != std::string_view::npos) {
-        recv[0] = '\0';
-        return true;
-    }
-    if (len > bufSize - 2) {
-        // Keep the tail that may still be the start of an echo.
-        const size_t keep = wanted.size() - 1;
-        memmove(recv, recv + len - keep, keep);
-        recv[keep] = '\0';
+    const size_t keep = wanted.size() - 1;  // the longest tail that may still begin an echo
+    size_t len = strnlen(recv, bufSize);
+    while (size > 0) {
+        if (len + 1 >= bufSize) {
+            // Full of what is not an echo: only the tail can still become one.
+            memmove(recv, recv + len - keep, keep);
+            len = keep;
+        }
+        const size_t take = std::min<size_t>(size, bufSize - 1 - len);
+        memcpy(recv + len, bytes, take);
+        len += take;
+        recv[len] = '\0';
+        bytes += take;
+        size -= static_cast<unsigned>(take);
+        // An intact echo anywhere passes: one damaged echo before it must not block the port for ever.
+        if (std::string_view(recv, len).find(wanted) != std::string_view::npos) {
+            recv[0] = '\0';
+            return true;
+        }
     }
     return false;
 }

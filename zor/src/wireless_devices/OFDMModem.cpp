@@ -60,7 +60,7 @@ int OFDMModem::readPassword(ModemPassword& out) {
         return ret;
     }
     memset(out, 0, sizeof(out));
-    strncpy(out, reply.getValue(), kModemPasswordLen);
+    memcpy(out, reply.getValue(), strnlen(reply.getValue(), kModemPasswordLen));
     return 0;
 }
 
