@@ -2,19 +2,25 @@
 // Small files for tests, written under the board's private /tmp.
 
 #include <fstream>
+
+#include "common/FileIo.h"
 #include <string>
 
 namespace zor::test {
 
-inline std::string writeFile(const std::string& name, const std::string& content) {
-    const std::string path = "/tmp/" + name;
-    std::ofstream(path, std::ios::trunc) << content;
+inline std::string writeAt(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::trunc | std::ios::binary) << content;
     return path;
 }
 
+inline std::string writeFile(const std::string& name, const std::string& content) {
+    return writeAt("/tmp/" + name, content);
+}
+
 inline std::string readFileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    common::readFile(path, text);
+    return text;
 }
 
 /// The settings a daemon test starts from: the modem on /dev/TTYRVX21, channels 1 to 11 of 2.4 GHz.
