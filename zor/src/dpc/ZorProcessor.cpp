@@ -140,6 +140,8 @@ int ZorProcessor::send(const char* logText, Pack&& pack) {
     return 0;
 }
 
+// The senders use the status form of the pack functions: it takes our one sequence, and it copies param_value
+// whole, where the plain form stops at the first zero byte and would cut a pairing record.
 int ZorProcessor::sendMavlinkParamExtAck(const ParamId& id, const ParamValue& value, uint8_t result) {
     return send("sendMavlinkParamExtAck, mavlink_message_len", [&](mavlink_status_t* status, mavlink_message_t* f) {
         mavlink_msg_param_ext_ack_pack_status(MAVLINK_SYS_ID, mComponentId, status, f, id, value,
