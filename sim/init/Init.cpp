@@ -88,7 +88,9 @@ void Init::log(bool error, const std::string& text) {
 bool Init::setUp() {
     ::umask(022);
     ::mkdir("/dev/socket", 0755);
-    ::mkdir("/dev/log", 0755);
+    // Anyone may add a file here (a sanitizer report of a service that runs as another user), as in /tmp.
+    ::mkdir("/dev/log", 01777);
+    ::chmod("/dev/log", 01777);
     for (const char* path : kLogFiles) {
         const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
         if (fd >= 0) {
