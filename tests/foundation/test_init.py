@@ -152,7 +152,8 @@ def test_reboot_boots_the_board_again_and_shutdown_ends_it(make_board, tmp_path)
     board.setprop("test.reboot", "forgotten")
     stray = board.popen("sleep", "1007")
 
-    board.run("setprop", "sys.powerctl", "reboot,recovery", check=False)
+    rebooting = board.popen("reboot", "recovery")
+    assert rebooting.wait(timeout=30) != 0  # ended by the reboot, as everything but the board's command
     board.wait_for(lambda: board.log().count("booting the air unit") == 2, what="the second boot")
     board.wait_prop("init.svc.sleeper", "running")
     assert board.getprop("persist.test.reboot") == "kept"
@@ -162,5 +163,5 @@ def test_reboot_boots_the_board_again_and_shutdown_ends_it(make_board, tmp_path)
     assert "reboot (reboot,recovery)" in board.log()
 
     assert board.run("setprop", "sys.powerctl", "off", check=False).returncode == 1
-    board.run("setprop", "sys.powerctl", "shutdown", check=False)
+    board.popen("reboot", "-p")
     assert board.launcher.wait(timeout=30) == 0
