@@ -6,11 +6,11 @@ import textwrap
 import pytest
 
 
-def overlay(tmp_path, rc, name="test.rc"):
-    """A tree laid over the image, with `rc` as /etc/init/<name>."""
+def overlay(tmp_path, rc, folder="etc/init"):
+    """A tree laid over the image, with `rc` as <folder>/test.rc."""
     root = tmp_path / "overlay"
-    (root / "etc" / "init").mkdir(parents=True, exist_ok=True)
-    (root / "etc" / "init" / name).write_text(textwrap.dedent(rc))
+    (root / folder).mkdir(parents=True, exist_ok=True)
+    (root / folder / "test.rc").write_text(textwrap.dedent(rc))
     return root
 
 
@@ -87,9 +87,12 @@ def test_services_run_restart_and_answer_control_requests(make_board, tmp_path):
     board.wait_prop("init.svc.lazy", "running")
 
 
-BOOT = """
+PLATFORM = """
     service always /usr/bin/sleep 1003
         class core
+"""
+
+BOOT = """
     service later /usr/bin/sleep 1004
         class main
     service on-air /usr/bin/sleep 1005
@@ -109,6 +112,8 @@ BOOT = """
     ("ground", True, {"always", "later"}),
 ])
 def test_boot_starts_the_units_services(make_board, tmp_path, unit, boot, running):
+    # A platform service of class core (as the Binder service manager) lives in /system/etc/init.
+    overlay(tmp_path, PLATFORM, "system/etc/init")
     board = make_board(unit=unit, boot=boot, overlay=[overlay(tmp_path, BOOT)])
     board.wait_prop("init.svc.always", "running")
     for name in ("always", "later", "on-air"):
