@@ -36,10 +36,10 @@ def test_only_the_boards_own_network_settings_can_be_changed(board):
     for path in ("/proc/sys/kernel/hostname", "/proc/sys/fs/protected_regular", "/proc/sys/vm/swappiness"):
         result = board.sh(f"cat {path} > {path}", check=False)
         assert result.returncode != 0 and "Read-only file system" in result.stderr, path
-    board.sh("echo 1 > /proc/sys/net/ipv4/ip_forward")
-    assert board.read("/proc/sys/net/ipv4/ip_forward") == "1\n"
     with open("/proc/sys/net/ipv4/ip_forward") as f:
         host = f.read()
-    board.sh("echo 0 > /proc/sys/net/ipv4/ip_forward")
+    other = "0\n" if host == "1\n" else "1\n"
+    board.sh(f"echo {other} > /proc/sys/net/ipv4/ip_forward")
+    assert board.read("/proc/sys/net/ipv4/ip_forward") == other
     with open("/proc/sys/net/ipv4/ip_forward") as f:
         assert f.read() == host
