@@ -118,11 +118,16 @@ bool takeLine(priv_data_t* priv, std::string_view line) {
         return false;  // nobody's reply
     }
     const bool ok = isOkLine(line);
+    const bool awaitsOk = cmd.keywords_num == 1 && strcmp(cmd.keywords[0], "OK") == 0;
+    if (ok && cmd.waiting && !awaitsOk && cmd.reply_len == 0) {
+        // A query's reply starts with its header: a bare OK before it ends an earlier, abandoned command.
+        return false;
+    }
     if (ok || isErrorLine(line)) {
         if (!cmd.waiting) {
             cmd.busy = false;  // a setting's answer: the channel is free again
         } else {
-            if (ok && cmd.keywords_num == 1 && strcmp(cmd.keywords[0], "OK") == 0) {
+            if (ok && awaitsOk) {
                 cmd.reply_len = 0;
                 appendReply(cmd, "OK");
             } else if (!ok) {
