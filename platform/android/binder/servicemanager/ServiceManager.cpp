@@ -41,8 +41,8 @@ status_t ServiceManager::addService(const String16& name, const sp<IBinder>& ser
     }
     {
         std::lock_guard lock(mLock);
-        if (auto it = mServices.find(name); it != mServices.end() && it->second.owner != caller &&
-                                            it->second.binder->isBinderAlive()) {
+        if (auto it = mServices.find(name);
+            it != mServices.end() && it->second.owner != caller && it->second.binder->isBinderAlive()) {
             ALOGW("%s is held by pid %d; pid %d may not take it", String8(name).c_str(), it->second.owner, caller);
             return ALREADY_EXISTS;
         }

@@ -8,15 +8,23 @@ namespace android {
 
 IBinder::~IBinder() = default;
 
-sp<IInterface> IBinder::queryLocalInterface(const String16& /*descriptor*/) { return nullptr; }
-BBinder* IBinder::localBinder() { return nullptr; }
-BpBinder* IBinder::remoteBinder() { return nullptr; }
+sp<IInterface> IBinder::queryLocalInterface(const String16& /*descriptor*/) {
+    return nullptr;
+}
+BBinder* IBinder::localBinder() {
+    return nullptr;
+}
+BpBinder* IBinder::remoteBinder() {
+    return nullptr;
+}
 
 sp<IBinder> IInterface::asBinder(const IInterface* iface) {
     return iface ? const_cast<IInterface*>(iface)->onAsBinder() : nullptr;
 }
 
-sp<IBinder> IInterface::asBinder(const sp<IInterface>& iface) { return asBinder(iface.get()); }
+sp<IBinder> IInterface::asBinder(const sp<IInterface>& iface) {
+    return asBinder(iface.get());
+}
 
 BBinder::BBinder() = default;
 

@@ -8,7 +8,9 @@ namespace android {
 
 BpBinder::BpBinder(pid_t owner, uint64_t node) : mOwner(owner), mNode(node) {}
 
-BpBinder::~BpBinder() { ProcessState::self()->forgetProxy(mOwner, mNode, this); }
+BpBinder::~BpBinder() {
+    ProcessState::self()->forgetProxy(mOwner, mNode, this);
+}
 
 const String16& BpBinder::getInterfaceDescriptor() const {
     std::lock_guard lock(mDescriptorLock);
@@ -72,7 +74,8 @@ status_t BpBinder::unlinkToDeath(const wp<DeathRecipient>& recipient, void* cook
         return DEAD_OBJECT;
     }
     for (auto it = mObituaries.begin(); it != mObituaries.end(); ++it) {
-        if ((recipient.unsafe_get() == nullptr || it->recipient == recipient) && it->cookie == cookie && it->flags == flags) {
+        if ((recipient.unsafe_get() == nullptr || it->recipient == recipient) && it->cookie == cookie &&
+            it->flags == flags) {
             if (outRecipient != nullptr) {
                 *outRecipient = it->recipient;
             }

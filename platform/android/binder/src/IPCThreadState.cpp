@@ -24,7 +24,9 @@ IPCThreadState::~IPCThreadState() {
     }
 }
 
-pid_t IPCThreadState::getCallingPid() const { return mIncoming.empty() ? getpid() : mIncoming.back().pid; }
+pid_t IPCThreadState::getCallingPid() const {
+    return mIncoming.empty() ? getpid() : mIncoming.back().pid;
+}
 
 void IPCThreadState::joinThreadPool(bool /*isMain*/) {
     const sp<ProcessState> ps = ProcessState::self();

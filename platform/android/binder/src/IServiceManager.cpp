@@ -15,9 +15,7 @@ public:
     explicit BpServiceManager(const sp<IBinder>& remote) : BpInterface<IServiceManager>(remote) {}
 
     sp<IBinder> getService(const String16& name) const override { return lookUp(GET_SERVICE_TRANSACTION, name); }
-    sp<IBinder> checkService(const String16& name) const override {
-        return lookUp(CHECK_SERVICE_TRANSACTION, name);
-    }
+    sp<IBinder> checkService(const String16& name) const override { return lookUp(CHECK_SERVICE_TRANSACTION, name); }
 
     status_t addService(const String16& name, const sp<IBinder>& service, bool allowIsolated) override {
         Parcel data;

@@ -12,7 +12,9 @@ namespace android {
 
 namespace {
 
-constexpr size_t pad4(size_t len) { return (len + 3) & ~size_t{3}; }
+constexpr size_t pad4(size_t len) {
+    return (len + 3) & ~size_t{3};
+}
 
 // A strong binder in a parcel: the owning process and the object's address there.
 struct FlatBinder {
@@ -64,7 +66,9 @@ const uint8_t* Parcel::take(size_t len) const {
     return in;
 }
 
-status_t Parcel::writeInt32(int32_t value) { return write(&value, sizeof(value)); }
+status_t Parcel::writeInt32(int32_t value) {
+    return write(&value, sizeof(value));
+}
 
 status_t Parcel::write(const void* data, size_t len) {
     if (data == nullptr && len > 0) {
@@ -92,7 +96,9 @@ status_t Parcel::writeString16(const String16& text) {
     return status;
 }
 
-status_t Parcel::writeInterfaceToken(const String16& interface) { return writeString16(interface); }
+status_t Parcel::writeInterfaceToken(const String16& interface) {
+    return writeString16(interface);
+}
 
 status_t Parcel::writeStrongBinder(const sp<IBinder>& binder) {
     FlatBinder flat{kFlatNull, 0, 0};
@@ -113,7 +119,9 @@ bool Parcel::enforceInterface(const String16& interface) const {
     return readString16(&token) == NO_ERROR && token == interface;
 }
 
-status_t Parcel::readInt32(int32_t* value) const { return read(value, sizeof(*value)); }
+status_t Parcel::readInt32(int32_t* value) const {
+    return read(value, sizeof(*value));
+}
 
 int32_t Parcel::readInt32() const {
     int32_t value = 0;
@@ -131,7 +139,9 @@ status_t Parcel::read(void* out, size_t len) const {
     return NO_ERROR;
 }
 
-const void* Parcel::readInplace(size_t len) const { return take(len); }
+const void* Parcel::readInplace(size_t len) const {
+    return take(len);
+}
 
 status_t Parcel::readString16(String16* text) const {
     const size_t start = mPos;

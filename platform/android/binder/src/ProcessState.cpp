@@ -48,7 +48,9 @@ sockaddr_un socketAddress(const char* path) {
     return addr;
 }
 
-std::string peerSocketPath(pid_t pid) { return std::string(kBinderSocketDir) + "/" + std::to_string(pid); }
+std::string peerSocketPath(pid_t pid) {
+    return std::string(kBinderSocketDir) + "/" + std::to_string(pid);
+}
 
 pid_t peerPid(int fd) {
     ucred cred{};

@@ -11,12 +11,12 @@ namespace android {
 
 struct WireHeader {
     uint32_t magic;
-    uint32_t type;    // WireType
-    uint64_t node;    // the target object of a transaction
-    uint32_t code;    // the transaction code
-    uint32_t flags;   // 0: synchronous
-    int32_t status;   // the reply's status
-    uint32_t size;    // bytes of parcel data that follow
+    uint32_t type;   // WireType
+    uint64_t node;   // the target object of a transaction
+    uint32_t code;   // the transaction code
+    uint32_t flags;  // 0: synchronous
+    int32_t status;  // the reply's status
+    uint32_t size;   // bytes of parcel data that follow
 };
 static_assert(sizeof(WireHeader) == 32);
 

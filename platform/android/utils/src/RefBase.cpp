@@ -64,9 +64,13 @@ RefBase::weakref_type* RefBase::createWeak(const void* id) const {
     return mRefs;
 }
 
-RefBase::weakref_type* RefBase::getWeakRefs() const { return mRefs; }
+RefBase::weakref_type* RefBase::getWeakRefs() const {
+    return mRefs;
+}
 
-RefBase* RefBase::weakref_type::refBase() const { return static_cast<const weakref_impl*>(this)->mBase; }
+RefBase* RefBase::weakref_type::refBase() const {
+    return static_cast<const weakref_impl*>(this)->mBase;
+}
 
 void RefBase::weakref_type::incWeak(const void* /*id*/) {
     static_cast<weakref_impl*>(this)->mWeak.fetch_add(1, std::memory_order_relaxed);

@@ -29,9 +29,9 @@ TEST(String16Test, MalformedUtf8BecomesReplacementCharacters) {
         size_t length;
         std::u16string utf16;
     } kCases[] = {
-        {"a\xC3", 2, u"a\uFFFD"},           // cut off after the lead byte
-        {"\xE2\x82", 2, u"\uFFFD\uFFFD"},   // cut off inside
-        {"\xC0\xAF", 2, u"\uFFFD\uFFFD"},   // overlong
+        {"a\xC3", 2, u"a\uFFFD"},                    // cut off after the lead byte
+        {"\xE2\x82", 2, u"\uFFFD\uFFFD"},            // cut off inside
+        {"\xC0\xAF", 2, u"\uFFFD\uFFFD"},            // overlong
         {"\xED\xA0\x80", 3, u"\uFFFD\uFFFD\uFFFD"},  // a surrogate written as UTF-8
         {"\xFFz", 2, u"\uFFFDz"},
     };
