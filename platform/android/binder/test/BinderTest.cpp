@@ -268,7 +268,9 @@ TEST_F(BinderTest, MalformedParcelsGetAnErrorAndTheServiceKeepsServing) {
     // Bytes that are no message at all, straight onto the service's socket.
     const std::string path = "/dev/socket/binder/" + std::to_string(peer);
     const std::vector<std::vector<uint8_t>> kStreams = {
-        pattern(7, 1), pattern(32, 2), pattern(4096, 3),
+        pattern(7, 1),
+        pattern(32, 2),
+        pattern(4096, 3),
         {0x44, 0x4E, 0x42, 0x4B, 1, 0, 0, 0},  // a header that stops after its first fields
     };
     for (const auto& bytes : kStreams) {

@@ -13,7 +13,9 @@ void writeAll(Parcel& p, const sp<IBinder>& binder) {
     p.writeInterfaceToken(String16("com.karvel.IKov"));
     p.writeInt32(-7);
     p.write("abcde", 5);
-    p.writeString16(String16("\xE2\x82\xAC" "x"));
+    p.writeString16(
+        String16("\xE2\x82\xAC"
+                 "x"));
     p.writeStrongBinder(nullptr);
     p.writeStrongBinder(binder);
     p.writeInt32(42);
@@ -26,10 +28,9 @@ bool readAll(const Parcel& p, const sp<IBinder>& binder) {
     sp<IBinder> none;
     sp<IBinder> object;
     return p.enforceInterface(String16("com.karvel.IKov")) && p.readInt32(&number) == NO_ERROR && number == -7 &&
-           p.read(raw, sizeof(raw)) == NO_ERROR && memcmp(raw, "abcde", 5) == 0 &&
-           p.readString16(&text) == NO_ERROR && text == String16(u"\u20ACx") &&
-           p.readStrongBinder(&none) == NO_ERROR && none == nullptr && p.readStrongBinder(&object) == NO_ERROR &&
-           object == binder && p.readInt32() == 42 && p.dataAvail() == 0;
+           p.read(raw, sizeof(raw)) == NO_ERROR && memcmp(raw, "abcde", 5) == 0 && p.readString16(&text) == NO_ERROR &&
+           text == String16(u"\u20ACx") && p.readStrongBinder(&none) == NO_ERROR && none == nullptr &&
+           p.readStrongBinder(&object) == NO_ERROR && object == binder && p.readInt32() == 42 && p.dataAvail() == 0;
 }
 
 TEST(ParcelTest, ValuesComeBackInOrderAlignedToFourBytes) {
