@@ -43,9 +43,8 @@ void RefBase::incStrong(const void* id) const {
 
 void RefBase::decStrong(const void* id) const {
     weakref_impl* const refs = mRefs;
-    const int32_t before = refs->mStrong.fetch_sub(1, std::memory_order_release);
+    const int32_t before = refs->mStrong.fetch_sub(1, std::memory_order_acq_rel);
     if (before == 1) {
-        std::atomic_thread_fence(std::memory_order_acquire);
         const_cast<RefBase*>(this)->onLastStrongRef(id);
         delete this;
     } else if (before <= 0 || before == kInitialStrong) {
@@ -78,14 +77,13 @@ void RefBase::weakref_type::incWeak(const void* /*id*/) {
 
 void RefBase::weakref_type::decWeak(const void* /*id*/) {
     auto* const impl = static_cast<weakref_impl*>(this);
-    const int32_t before = impl->mWeak.fetch_sub(1, std::memory_order_release);
+    const int32_t before = impl->mWeak.fetch_sub(1, std::memory_order_acq_rel);
     if (before != 1) {
         if (before <= 0) {
             abort();
         }
         return;
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
     if (impl->mStrong.load(std::memory_order_relaxed) == kInitialStrong) {
         delete impl->mBase;  // its destructor frees the record
     } else {
