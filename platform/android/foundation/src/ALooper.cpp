@@ -66,10 +66,11 @@ struct ALooper::Queue {
         const std::shared_ptr<Queue> self = std::move(*owned);
         owned.reset();
         pthread_setname_np(pthread_self(), self->name.substr(0, 15).c_str());
-        if (self->priority != PRIORITY_DEFAULT && setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), self->priority) != 0 &&
+        if (self->priority != PRIORITY_DEFAULT &&
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), self->priority) != 0 &&
             !sPriorityRefusalLogged.exchange(true)) {
-            ALOGW("%s: priority %d refused (%s); loops run at the default priority", self->name.c_str(),
-                  self->priority, strerror(errno));
+            ALOGW("%s: priority %d refused (%s); loops run at the default priority", self->name.c_str(), self->priority,
+                  strerror(errno));
         }
         self->loop();
         return nullptr;
@@ -78,11 +79,12 @@ struct ALooper::Queue {
 
 ALooper::ALooper() = default;
 
-ALooper::~ALooper() { stop(); }
+ALooper::~ALooper() {
+    stop();
+}
 
 int64_t ALooper::GetNowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

@@ -9,7 +9,9 @@ namespace android {
 
 AMessage::AMessage() = default;
 
-AMessage::AMessage(uint32_t what, const sp<const AHandler>& handler) : mWhat(what) { setTarget(handler); }
+AMessage::AMessage(uint32_t what, const sp<const AHandler>& handler) : mWhat(what) {
+    setTarget(handler);
+}
 
 void AMessage::setTarget(const sp<const AHandler>& handler) {
     if (handler == nullptr) {
@@ -46,7 +48,9 @@ const AMessage::Item* AMessage::find(const char* name, bool isObject) const {
     return nullptr;
 }
 
-void AMessage::setPointer(const char* name, void* value) { item(name).pointer = value; }
+void AMessage::setPointer(const char* name, void* value) {
+    item(name).pointer = value;
+}
 
 bool AMessage::findPointer(const char* name, void** value) const {
     const Item* entry = find(name, false);
