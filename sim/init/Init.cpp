@@ -233,14 +233,14 @@ int Init::run() {
 }
 
 void Init::armTimer() {
-    itimerspec spec{};
+    itimerspec due{};
     if (const auto next = mServices.nextDeadline()) {
         const auto wait = std::max(*next - Services::Clock::now(), Services::Clock::duration(1));
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+        due.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+        due.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
     }
-    ::timerfd_settime(mTimer.get(), 0, &spec, nullptr);
+    ::timerfd_settime(mTimer.get(), 0, &due, nullptr);
 }
 
 void Init::handleSignals() {
