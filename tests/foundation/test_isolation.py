@@ -39,7 +39,7 @@ def test_only_the_boards_own_network_settings_can_be_changed(board):
     with open("/proc/sys/net/ipv4/ip_forward") as f:
         host = f.read()
     other = "0\n" if host == "1\n" else "1\n"
-    board.sh(f"echo {other} > /proc/sys/net/ipv4/ip_forward")
+    board.sh(f"echo {other.strip()} > /proc/sys/net/ipv4/ip_forward")
     assert board.read("/proc/sys/net/ipv4/ip_forward") == other
     with open("/proc/sys/net/ipv4/ip_forward") as f:
         assert f.read() == host
