@@ -421,9 +421,12 @@ def pytest_runtest_makereport(item, call):
     report = outcome.get_result()
     if report.failed:
         for index, board in enumerate(getattr(item, "_boards", [])):
-            for name, text in board.logs().items():
+            stderr = board.workdir / "board.stderr"
+            logs = {"the launcher's output": stderr.read_text(errors="replace") if stderr.exists() else ""}
+            logs.update({f"/dev/log/{name}": text for name, text in board.logs().items()})
+            for name, text in logs.items():
                 if text:
-                    report.sections.append((f"board {index} ({board.unit}) /dev/log/{name}", text[-20000:]))
+                    report.sections.append((f"board {index} ({board.unit}) {name}", text[-20000:]))
 
 
 @pytest.fixture
