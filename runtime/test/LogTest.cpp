@@ -92,7 +92,7 @@ TEST_F(LogFiles, EarlierFileIsKeptAsLastOrTruncated) {
     ASSERT_EQ(unlink((mPath + "_last").c_str()), 0);
     ASSERT_NE(start(), nullptr);
     LogManager::deinitialize();
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(stat((mPath + "_last").c_str(), &st), 0);
     ASSERT_EQ(common::replaceFile(mPath, std::string("old"), 0644), 0);
     ASSERT_NE(start(false, false), nullptr);

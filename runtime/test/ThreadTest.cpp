@@ -94,7 +94,7 @@ TEST(Timer, CallsBackEveryPeriodUntilStopped) {
     EXPECT_TRUE(ticks.waitFor(3));
     timer.stop();
     const int stopped = ticks.count();
-    timer.stop();  // nothing when stopped
+    timer.stop();                           // nothing when stopped
     ASSERT_EQ(timer.start(&ticks, 10), 0);  // and it starts again
     EXPECT_TRUE(ticks.waitFor(stopped + 1));
 }
@@ -116,8 +116,8 @@ TEST(Clock, RunningTimeAndCalendar) {
     calendar_t cal{};
     ASSERT_EQ(get_calendar_time(&cal), &cal);
     char expected[32];
-    snprintf(expected, sizeof(expected), "%02d-%02d %02d:%02d:%02d.%06d", cal.mon, cal.day, cal.hour, cal.min,
-             cal.sec, cal.usec);
+    snprintf(expected, sizeof(expected), "%02d-%02d %02d:%02d:%02d.%06d", cal.mon, cal.day, cal.hour, cal.min, cal.sec,
+             cal.usec);
     EXPECT_STREQ(cal.str, expected);
     EXPECT_GE(cal.mon, 1);
     EXPECT_LE(cal.mon, 12);

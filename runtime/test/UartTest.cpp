@@ -82,8 +82,8 @@ TEST_F(Serial, LineSettingsAreAppliedAtStart) {
         unsigned baud;
         speed_t speed;
     };
-    for (const Case c : {Case{115200, B115200}, Case{19200, B115200}, Case{1200, B115200}, Case{500000, B500000},
-                         Case{9600, B9600}}) {
+    for (const Case c :
+         {Case{115200, B115200}, Case{19200, B115200}, Case{1200, B115200}, Case{500000, B500000}, Case{9600, B9600}}) {
         ASSERT_EQ(mUart->set_baud_rate(mUart, c.baud), 0);
         ASSERT_EQ(mUart->set_flow_control(mUart, UART_FLOWCTRL_HW), 0);
         ASSERT_EQ(mUart->start(mUart), 0);
