@@ -45,7 +45,8 @@ protected:
             return BBinder::onTransact(code, data, reply, flags);
         }
         int32_t n = 0;
-        const void* bytes = data.readInt32(&n) == NO_ERROR && n > 0 ? data.readInplace(static_cast<size_t>(n)) : nullptr;
+        const void* bytes =
+            data.readInt32(&n) == NO_ERROR && n > 0 ? data.readInplace(static_cast<size_t>(n)) : nullptr;
         if (bytes == nullptr) {
             return reply->writeInt32(UNKNOWN_ERROR);
         }
@@ -67,8 +68,7 @@ pid_t spawn(std::vector<const char*> argv) {
 }
 
 bool connect() {
-    if (ProcessState::self()->getContextObject(nullptr) == nullptr &&
-        spawn({"/system/bin/servicemanager"}) < 0) {
+    if (ProcessState::self()->getContextObject(nullptr) == nullptr && spawn({"/system/bin/servicemanager"}) < 0) {
         return false;
     }
     char self[4096];
@@ -108,8 +108,12 @@ void roundTrips(benchmark::State& state, uint32_t code) {
     state.counters["p99_us"] = us[us.size() * 99 / 100];
 }
 
-void RoundTrip(benchmark::State& state) { roundTrips(state, kSend); }
-void Echo(benchmark::State& state) { roundTrips(state, kEcho); }
+void RoundTrip(benchmark::State& state) {
+    roundTrips(state, kSend);
+}
+void Echo(benchmark::State& state) {
+    roundTrips(state, kEcho);
+}
 
 /// User plus system CPU time of a process so far, in clock ticks.
 long cpuTicks(pid_t pid) {

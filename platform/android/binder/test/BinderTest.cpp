@@ -120,6 +120,12 @@ TEST_F(BinderTest, ServiceRegisteredInOneProcessIsFoundAndCalledFromAnother) {
     EXPECT_EQ(binder->transact(99, data, &reply), UNKNOWN_TRANSACTION);
     EXPECT_EQ(binder->transact(ITest::ECHO, data, &reply, 1), BAD_VALUE);  // only synchronous calls
 
+    // An object that answers DEAD_OBJECT itself is still alive.
+    data.writeInterfaceToken(ITest::descriptor);
+    EXPECT_EQ(binder->transact(ITest::FAIL_DEAD, data, &reply), DEAD_OBJECT);
+    EXPECT_TRUE(binder->isBinderAlive());
+    EXPECT_EQ(echo->echo(in, &out), NO_ERROR);
+
     EXPECT_EQ(defaultServiceManager()->checkService(String16("test.absent")), nullptr);
 }
 
@@ -261,8 +267,8 @@ TEST_F(BinderTest, MalformedParcelsGetAnErrorAndTheServiceKeepsServing) {
         }
         const std::vector<uint8_t> junk = pattern(random() % 64, static_cast<uint32_t>(i));
         data.write(junk.data(), junk.size());
-        const status_t status = binder->transact(1 + random() % 8, data, &reply);
-        ASSERT_NE(status, DEAD_OBJECT) << "parcel " << i;
+        binder->transact(static_cast<uint32_t>(1 + random() % 9), data, &reply);
+        ASSERT_TRUE(binder->isBinderAlive()) << "parcel " << i;
     }
 
     // Bytes that are no message at all, straight onto the service's socket.
