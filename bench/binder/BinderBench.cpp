@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (!connect()) {
-        fprintf(stderr, "binder_bench: no service manager or no server\n");
+        fprintf(stderr, "binder_bench: no server (is this a board, with its service manager?)\n");
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();

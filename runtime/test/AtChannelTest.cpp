@@ -174,12 +174,13 @@ TEST_F(AtChannel, ModemErrorFailsAQuery) {
 }
 
 TEST_F(AtChannel, ReportsBecomeEvents) {
-    mModem.send("^DSYSI: 1\r\n^DPDBSI: 2,1\r\n^DPDBSI: 2\r\n^DMPRI:\r\n"
-                "^DRPRI: 1,100,7,\"-60\",90,\"-80\",\"-9\",\"20\",300,\"10\",1000,500,2,9,50,12\r\n"
-                "^DRPRI: 3,1,1,\"1\",1,\"1\",\"1\",\"1\",1,\"1\",1,1,1,1,1,1\r\n"
-                "^DRPRI: 2,1,1,\"1\",1,\"1\",\"1\",\"1\",1,\"1\",1,1,1,1,1,1,\"30\",\"5\",4"
-                "^DRPRI: 1,2,2,\"2\",2,\"2\",\"2\",\"2\",2,\"2\",2,2,2,2,2,2,\"2\",\"2\",2\r\n"
-                "^DACSI: 1 ^DSYSI: 0\r\n");
+    mModem.send(
+        "^DSYSI: 1\r\n^DPDBSI: 2,1\r\n^DPDBSI: 2\r\n^DMPRI:\r\n"
+        "^DRPRI: 1,100,7,\"-60\",90,\"-80\",\"-9\",\"20\",300,\"10\",1000,500,2,9,50,12\r\n"
+        "^DRPRI: 3,1,1,\"1\",1,\"1\",\"1\",\"1\",1,\"1\",1,1,1,1,1,1\r\n"
+        "^DRPRI: 2,1,1,\"1\",1,\"1\",\"1\",\"1\",1,\"1\",1,1,1,1,1,1,\"30\",\"5\",4"
+        "^DRPRI: 1,2,2,\"2\",2,\"2\",\"2\",\"2\",2,\"2\",2,2,2,2,2,2,\"2\",\"2\",2\r\n"
+        "^DACSI: 1 ^DSYSI: 0\r\n");
     ASSERT_TRUE(waitForEvents(7));
     const std::vector<event_t> got = events();
     ASSERT_EQ(got.size(), 7u);
@@ -240,8 +241,10 @@ TEST_F(AtChannel, RadioConfigurationCommandsAndReplies) {
     EXPECT_EQ(mAt->config_radio_params(mAt, &good), 0);
     EXPECT_EQ(mAt->save_radio_params_to_nvram(mAt, &none), 0);
     EXPECT_EQ(mAt->config_radio_params(mAt, &highRate), 0);
-    for (const radio_params_config_t& bad : {radio_params_config_t{1, 2000, 0, 0, 0}, {1, 1400, 41, 0, 0},
-                                             {1, 1400, 0, 6000, 0}, {1, 1400, 0, 0, -1000}}) {
+    for (const radio_params_config_t& bad : {radio_params_config_t{1, 2000, 0, 0, 0},
+                                             {1, 1400, 41, 0, 0},
+                                             {1, 1400, 0, 6000, 0},
+                                             {1, 1400, 0, 0, -1000}}) {
         EXPECT_EQ(mAt->config_radio_params(mAt, &bad), -2);
     }
     radio_params_config_t read{};

@@ -38,5 +38,6 @@ status_t writeMessage(int fd, const WireHeader& header, const uint8_t* data, siz
 constexpr const char* kSocketDir = "/dev/socket";
 constexpr const char* kBinderSocketDir = "/dev/socket/binder";
 constexpr const char* kServiceManagerSocket = "/dev/socket/servicemanager";
+constexpr const char* kServiceManagerLock = "/dev/socket/servicemanager.lock";
 
 }  // namespace android

@@ -52,11 +52,8 @@ bool eventually(Done done, std::chrono::seconds timeout = 20s) {
 class BinderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // The board's init may already run one; otherwise this test program starts its own.
-        if (ProcessState::self()->getContextObject(nullptr) == nullptr) {
-            ASSERT_GT(spawn({SERVICEMANAGER_PATH}), 0);
-            ASSERT_TRUE(eventually([] { return ProcessState::self()->getContextObject(nullptr) != nullptr; }));
-        }
+        // The board's init starts the service manager with the board.
+        ASSERT_TRUE(eventually([] { return ProcessState::self()->getContextObject(nullptr) != nullptr; }));
         ProcessState::self()->startThreadPool();
     }
 
@@ -98,6 +95,17 @@ std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
         b = static_cast<uint8_t>(random());
     }
     return bytes;
+}
+
+TEST_F(BinderTest, SecondServiceManagerStandsDown) {
+    const sp<IServiceManager> sm = defaultServiceManager();
+    ASSERT_EQ(sm->addService(String16("test.first"), sp<TestService>::make()), NO_ERROR);
+    const pid_t second = spawn({SERVICEMANAGER_PATH});
+    ASSERT_GT(second, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_NE(sm->checkService(String16("test.first")), nullptr);
 }
 
 TEST_F(BinderTest, ServiceRegisteredInOneProcessIsFoundAndCalledFromAnother) {
