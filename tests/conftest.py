@@ -20,6 +20,7 @@ A Board gives:
     wait_for(predicate, timeout=30, what=...)                    poll until predicate() is true, or fail
     wait_prop(name, value, timeout=30)                           ... until a property holds value
     pty(link=None)                                               a raw pty: the test holds the master side
+    at_peer(link, rules, **options)                              a scripted AT peer on a new pty (see AtPeer)
     uevent(*fields, kernel=True)                                 a uevent as the kernel's, or from another sender
     netns()                                                      with board.netns(): sockets made here live
                                                                  in the board's network (needs root)
