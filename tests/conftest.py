@@ -8,7 +8,9 @@ Every program under test runs on a simulated board (scripts/board), which a test
 
     def test_pair(make_board):                       # boards to order, several at once if need be
         air = make_board(unit="air", boot=True, overlay=[my_tree])
-        ground = make_board(unit="ground")
+        ground = make_board(unit="ground", props={"ril.qv.qvmodule.device.type": "1"})
+
+`props` are set by init before any service starts (an "on init" action of an rc file laid over the image).
 
 A Board gives:
     run(*argv, input=None, check=True, timeout=60, env=None)   a command on the board (CompletedProcess, text)
@@ -233,9 +235,11 @@ class AtPeer:
 class Board:
     """A simulated board that a test drives from outside (see the module's description)."""
 
-    def __init__(self, workdir, unit="air", boot=False, overlay=(), data=None, build=BUILD):
+    def __init__(self, workdir, unit="air", boot=False, overlay=(), data=None, props=None, build=BUILD):
         self.workdir = Path(workdir)
         self.unit, self.boot, self.overlay, self.build = unit, boot, [str(o) for o in overlay], Path(build)
+        if props:
+            self.overlay.append(str(self._props_overlay(props)))
         self.data = Path(data) if data else self.workdir / "data"
         self.logdir = self.workdir / "log"
         self.launcher = None
@@ -260,6 +264,15 @@ class Board:
         wait_for(lambda: self.run("getprop", "ro.boot.unit", check=False).stdout.strip() == self.unit, timeout,
                  "the board's property service")
         return self
+
+    def _props_overlay(self, props):
+        def word(text):
+            return '"' + str(text).replace("\\", "\\\\").replace('"', '\\"') + '"'
+        tree = self.workdir / "props"
+        (tree / "etc" / "init").mkdir(parents=True, exist_ok=True)
+        lines = ["on init"] + [f"    setprop {name} {word(value)}" for name, value in props.items()]
+        (tree / "etc" / "init" / "zz-test-props.rc").write_text("\n".join(lines) + "\n")
+        return tree
 
     def _find_init(self):
         if self.launcher.poll() is not None:
@@ -432,7 +445,7 @@ def pytest_runtest_makereport(item, call):
 
 @pytest.fixture
 def make_board(request, tmp_path):
-    """A factory of started boards: make_board(unit="air", boot=False, overlay=(), data=None)."""
+    """A factory of started boards: make_board(unit="air", boot=False, overlay=(), data=None, props=None)."""
     boards = []
     request.node._boards = boards
 

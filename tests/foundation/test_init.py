@@ -170,3 +170,15 @@ def test_reboot_boots_the_board_again_and_shutdown_ends_it(make_board, tmp_path)
     assert board.run("setprop", "sys.powerctl", "off", check=False).returncode == 1
     board.popen("reboot", "-p")
     assert board.launcher.wait(timeout=30) == 0
+
+
+def test_properties_given_to_a_board_hold_before_its_services_start(make_board, tmp_path):
+    rc = """
+        service early /bin/sh -c "echo type=$(getprop ril.qv.qvmodule.device.type)"
+            class core
+            oneshot
+    """
+    board = make_board(overlay=[overlay(tmp_path, rc)],
+                       props={"ril.qv.qvmodule.device.type": "0", "test.quoted": 'a "b" \\c'})
+    board.wait_for(lambda: "type=0" in board.log("console"), what="the service's output")
+    assert board.getprop("test.quoted") == 'a "b" \\c'
