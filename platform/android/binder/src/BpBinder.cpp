@@ -43,8 +43,9 @@ status_t BpBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, ui
     if (!isBinderAlive()) {
         return DEAD_OBJECT;
     }
-    const status_t status = IPCThreadState::self()->transact(mOwner, mNode, code, data, reply);
-    if (status == DEAD_OBJECT) {
+    bool targetGone = false;
+    const status_t status = IPCThreadState::self()->transact(mOwner, mNode, code, data, reply, &targetGone);
+    if (targetGone) {
         std::lock_guard lock(mLock);
         mAlive = false;
     }

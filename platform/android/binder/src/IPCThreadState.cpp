@@ -64,11 +64,11 @@ bool IPCThreadState::serveRequest(int fd, pid_t pid, const WireHeader& header, s
     data.mData.swap(body);
     Parcel reply;
     status_t status = DEAD_OBJECT;  // the object is gone, or the caller named none of ours
+    uint32_t replyFlags = kWireTargetGone;
     mIncoming.push_back({fd, pid, false});
-    if (header.flags != 0) {
-        status = BAD_VALUE;
-    } else if (const sp<BBinder> target = ps->lookupNode(header.node)) {
-        status = target->transact(header.code, data, &reply, 0);
+    if (const sp<BBinder> target = ps->lookupNode(header.node)) {
+        replyFlags = 0;
+        status = header.flags != 0 ? BAD_VALUE : target->transact(header.code, data, &reply, 0);
     }
     const bool broken = mIncoming.back().broken;
     mIncoming.pop_back();
@@ -82,11 +82,13 @@ bool IPCThreadState::serveRequest(int fd, pid_t pid, const WireHeader& header, s
     for (const sp<IBinder>& object : reply.mObjects) {
         ps->keepForPeer(object, pid);
     }
-    const WireHeader out{kWireMagic, kWireReply, 0, 0, 0, status, static_cast<uint32_t>(reply.dataSize())};
+    const WireHeader out{kWireMagic, kWireReply, 0, 0, replyFlags, status, static_cast<uint32_t>(reply.dataSize())};
     return writeMessage(fd, out, reply.data(), reply.dataSize()) == NO_ERROR;
 }
 
-status_t IPCThreadState::transact(pid_t owner, uint64_t node, uint32_t code, const Parcel& data, Parcel* reply) {
+status_t IPCThreadState::transact(pid_t owner, uint64_t node, uint32_t code, const Parcel& data, Parcel* reply,
+                                  bool* targetGone) {
+    *targetGone = false;
     if (data.dataSize() > kMaxParcelBytes) {
         return FAILED_TRANSACTION;
     }
@@ -102,6 +104,7 @@ status_t IPCThreadState::transact(pid_t owner, uint64_t node, uint32_t code, con
     int fd;
     if (nested != nullptr) {
         if (nested->broken) {
+            *targetGone = true;
             return DEAD_OBJECT;
         }
         fd = nested->fd;
@@ -110,6 +113,7 @@ status_t IPCThreadState::transact(pid_t owner, uint64_t node, uint32_t code, con
     } else {
         fd = ProcessState::connectTo(owner);
         if (fd < 0) {
+            *targetGone = true;
             return DEAD_OBJECT;
         }
         mOutgoing[owner] = fd;
@@ -123,6 +127,7 @@ status_t IPCThreadState::transact(pid_t owner, uint64_t node, uint32_t code, con
             close(fd);
             mOutgoing.erase(owner);
         }
+        *targetGone = status == DEAD_OBJECT;
         return status;
     };
 
@@ -144,6 +149,7 @@ status_t IPCThreadState::transact(pid_t owner, uint64_t node, uint32_t code, con
                 reply->freeData();
                 reply->mData.swap(body);
             }
+            *targetGone = (header.flags & kWireTargetGone) != 0;
             return header.status;
         }
         // A call back from the process we wait for: serve it on this thread.

@@ -2,8 +2,10 @@
 
 #include "binder/ProcessState.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/epoll.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -173,8 +175,13 @@ status_t ProcessState::becomeContextManager(const sp<BBinder>& object) {
     if (object == nullptr) {
         return BAD_VALUE;
     }
-    if (const int fd = connectPath(kServiceManagerSocket); fd >= 0) {
-        close(fd);
+    // One service manager per board: the lock goes with its process, however that ends, so a
+    // successor may then take the socket over.
+    const int lockFd = open(kServiceManagerLock, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        if (lockFd >= 0) {
+            close(lockFd);
+        }
         return ALREADY_EXISTS;
     }
     {

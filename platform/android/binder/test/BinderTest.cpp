@@ -52,11 +52,8 @@ bool eventually(Done done, std::chrono::seconds timeout = 20s) {
 class BinderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // The board's init may already run one; otherwise this test program starts its own.
-        if (ProcessState::self()->getContextObject(nullptr) == nullptr) {
-            ASSERT_GT(spawn({SERVICEMANAGER_PATH}), 0);
-            ASSERT_TRUE(eventually([] { return ProcessState::self()->getContextObject(nullptr) != nullptr; }));
-        }
+        // The board's init starts the service manager with the board.
+        ASSERT_TRUE(eventually([] { return ProcessState::self()->getContextObject(nullptr) != nullptr; }));
         ProcessState::self()->startThreadPool();
     }
 
@@ -100,6 +97,17 @@ std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
     return bytes;
 }
 
+TEST_F(BinderTest, SecondServiceManagerStandsDown) {
+    const sp<IServiceManager> sm = defaultServiceManager();
+    ASSERT_EQ(sm->addService(String16("test.first"), sp<TestService>::make()), NO_ERROR);
+    const pid_t second = spawn({SERVICEMANAGER_PATH});
+    ASSERT_GT(second, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_NE(sm->checkService(String16("test.first")), nullptr);
+}
+
 TEST_F(BinderTest, ServiceRegisteredInOneProcessIsFoundAndCalledFromAnother) {
     startPeer({"serve", "test.echo"});
     const sp<ITest> echo = find("test.echo");
@@ -119,6 +127,12 @@ TEST_F(BinderTest, ServiceRegisteredInOneProcessIsFoundAndCalledFromAnother) {
     Parcel reply;
     EXPECT_EQ(binder->transact(99, data, &reply), UNKNOWN_TRANSACTION);
     EXPECT_EQ(binder->transact(ITest::ECHO, data, &reply, 1), BAD_VALUE);  // only synchronous calls
+
+    // An object that answers DEAD_OBJECT itself is still alive.
+    data.writeInterfaceToken(ITest::descriptor);
+    EXPECT_EQ(binder->transact(ITest::FAIL_DEAD, data, &reply), DEAD_OBJECT);
+    EXPECT_TRUE(binder->isBinderAlive());
+    EXPECT_EQ(echo->echo(in, &out), NO_ERROR);
 
     EXPECT_EQ(defaultServiceManager()->checkService(String16("test.absent")), nullptr);
 }
@@ -261,8 +275,8 @@ TEST_F(BinderTest, MalformedParcelsGetAnErrorAndTheServiceKeepsServing) {
         }
         const std::vector<uint8_t> junk = pattern(random() % 64, static_cast<uint32_t>(i));
         data.write(junk.data(), junk.size());
-        const status_t status = binder->transact(1 + random() % 8, data, &reply);
-        ASSERT_NE(status, DEAD_OBJECT) << "parcel " << i;
+        binder->transact(static_cast<uint32_t>(1 + random() % 9), data, &reply);
+        ASSERT_TRUE(binder->isBinderAlive()) << "parcel " << i;
     }
 
     // Bytes that are no message at all, straight onto the service's socket.
