@@ -29,6 +29,9 @@ A Board gives:
     log(name="main")                                             a log of the board, as text so far
     restart()                                                    ends the board and starts it again (same /data)
 
+Test files live in a folder per component (tests/<component>/test_*.py) and need names unique across folders;
+`from conftest import wait_for, Board` works in any of them.
+
 Each board keeps its /data and its logs (/dev/log) under the test's tmp_path. When a test fails, the boards'
 logs are added to its report. A sanitizer report of any program on a board (a daemon's included) fails the test.
 """
