@@ -296,8 +296,8 @@ class Board:
             pty.close()
         self._peers, self._ptys = [], []
         if self.launcher.poll() is None:
-            self.run("setprop", "sys.powerctl", "shutdown", check=False, timeout=timeout)
             try:
+                self.run("setprop", "sys.powerctl", "shutdown", check=False, timeout=timeout)
                 self.launcher.wait(timeout)
             except subprocess.TimeoutExpired:
                 self.launcher.terminate()
