@@ -76,9 +76,13 @@ def test_services_run_restart_and_answer_control_requests(make_board, tmp_path):
     board.setprop("ctl.restart", "lazy")
     board.wait_for(lambda: pid_of(board, "sleep 1002") not in (None, lazy), what="a restarted lazy service")
     board.wait_prop("init.svc.lazy", "running")
-    board.setprop("ctl.stop", "lazy")
+    board.run("stop", "lazy")  # the shell's way of saying ctl.stop
     board.wait_prop("init.svc.lazy", "stopped")
     assert pid_of(board, "sleep 1002") is None
+    assert board.run("start", "lazy", "no-such-service", check=False).returncode == 1
+    board.wait_prop("init.svc.lazy", "running")
+    board.setprop("ctl.stop", "lazy")
+    board.wait_prop("init.svc.lazy", "stopped")
 
     # A property trigger fires once all its conditions hold.
     board.setprop("test.go", "1")
