@@ -12,8 +12,9 @@ namespace {
 
 TEST(Xml, LoadsAndReadsElementsAndAttributes) {
     const std::string path = "/tmp/settings.xml";
-    ASSERT_EQ(common::replaceFile(path, std::string("<kov><LogFile>/data/kov.log</LogFile><Empty/>"
-                                                    "<Component Name=\"x\" Id=\"242abc\"/></kov>"),
+    ASSERT_EQ(common::replaceFile(path,
+                                  std::string("<kov><LogFile>/data/kov.log</LogFile><Empty/>"
+                                              "<Component Name=\"x\" Id=\"242abc\"/></kov>"),
                                   0644),
               0);
     tinyxml2::XMLDocument doc;
