@@ -443,13 +443,13 @@ TEST(AtOpen, SettingServiceWaitsForItsDeviceNode) {
     EXPECT_TRUE(log.contains("is NOT exist!"));
     symlink(modem.path().c_str(), link.c_str());
     opener.join();
-    configure(Options{});
     ASSERT_NE(at, nullptr);
     modem.setScript([](ScriptedModem& m, const std::string&) { m.send("^DSTC: 0\r\nOK\r\n"); });
     int conf = -1;
     EXPECT_EQ(at->get_tdd_config(at, &conf), 0);
     EXPECT_EQ(conf, 0);
     at->close(at);
+    configure(Options{});  // once no thread of the channel reads the options any more
 }
 
 }  // namespace
