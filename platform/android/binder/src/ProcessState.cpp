@@ -3,6 +3,7 @@
 #include "binder/ProcessState.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/file.h>
@@ -273,6 +274,16 @@ bool ProcessState::watchPeer(pid_t pid) {
     }
     mPeers[pid] = pidfd;
     return true;
+}
+
+bool ProcessState::peerAlive(pid_t pid) {
+    std::lock_guard lock(mLock);
+    const auto it = mPeers.find(pid);
+    if (it == mPeers.end()) {
+        return true;  // not watched: its calls tell
+    }
+    pollfd ended{it->second, POLLIN, 0};
+    return poll(&ended, 1, 0) == 0;
 }
 
 void ProcessState::peerDied(pid_t pid) {
