@@ -371,12 +371,17 @@ void ProcessState::acceptConnection(int listener) {
 }
 
 void ProcessState::rearm(int fd, pid_t pid) {
+    // The thread that gets the connection's next event may close it. The kernel orders that after the
+    // re-arm; the lock shows the order to the thread sanitizer too, which does not follow epoll there.
+    std::unique_lock lock(mArmLock);
     if (!watch(Event::kConnection, fd, pid, false)) {
+        lock.unlock();
         dropConnection(fd);
     }
 }
 
 void ProcessState::dropConnection(int fd) {
+    std::lock_guard lock(mArmLock);
     epoll_ctl(mEpoll, EPOLL_CTL_DEL, fd, nullptr);
     close(fd);
 }

@@ -100,6 +100,8 @@ private:
     std::map<std::pair<pid_t, uint64_t>, wp<BpBinder>> mProxies;
     std::map<pid_t, int> mPeers;  // pid -> its pidfd
 
+    std::mutex mArmLock;  // re-arming and closing connections
+
     std::mutex mPoolLock;
     size_t mMaxThreads = 15;
     size_t mSpawned = 0;
