@@ -83,7 +83,9 @@ int cfg_parse_init(const char* path) {
     return 0;
 }
 
-const qv_rvx_cfg_st* cfg_get_rvx_pty_cfg() { return &gPtyCfg; }
+const qv_rvx_cfg_st* cfg_get_rvx_pty_cfg() {
+    return &gPtyCfg;
+}
 
 int cfg_do_nvram_copy() {
     for (const char* dir : {"/data/marivold", "/data/marivold/nvram"}) {
@@ -94,14 +96,30 @@ int cfg_do_nvram_copy() {
     return 0;
 }
 
-void cfg_set_rvx_mode(int mode) { gMode = mode; }
-int cfg_get_rvx_mode() { return gMode; }
-void cfg_set_rvx_socket_type(int type) { gSocketType = type; }
-int cfg_get_rvx_socket_type() { return gSocketType; }
-void cfg_set_rvx_socket_client_num(int num) { gSocketClient = num; }
-int cfg_get_rvx_socket_client_num() { return gSocketClient; }
-void cfg_set_rvx_master_card(int card) { gMasterCard = card; }
-int cfg_get_rvx_master_card() { return gMasterCard; }
+void cfg_set_rvx_mode(int mode) {
+    gMode = mode;
+}
+int cfg_get_rvx_mode() {
+    return gMode;
+}
+void cfg_set_rvx_socket_type(int type) {
+    gSocketType = type;
+}
+int cfg_get_rvx_socket_type() {
+    return gSocketType;
+}
+void cfg_set_rvx_socket_client_num(int num) {
+    gSocketClient = num;
+}
+int cfg_get_rvx_socket_client_num() {
+    return gSocketClient;
+}
+void cfg_set_rvx_master_card(int card) {
+    gMasterCard = card;
+}
+int cfg_get_rvx_master_card() {
+    return gMasterCard;
+}
 
 void tp_man_comm_set_device(const char* name) {
     std::lock_guard lock(gMutex);

@@ -15,7 +15,9 @@ int priorityOf(int level) {
     }
     return level == TP_LOG_WARN ? ANDROID_LOG_WARN : ANDROID_LOG_DEBUG;
 }
-const char* tag() { return program_invocation_short_name; }
+const char* tag() {
+    return program_invocation_short_name;
+}
 }  // namespace
 
 void tp_os_log_init(int) {}

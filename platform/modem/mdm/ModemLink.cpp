@@ -242,9 +242,13 @@ int at_modem_handle_exception() {
     return rvx::mdm_send(FrameType::Reset, 0, 0, 0, nullptr, 0);
 }
 
-int at_modem_get_nvram_cache_base_addr() { return g_js_ram_modem_nvram_cache_base_addr != nullptr ? 0 : -1; }
+int at_modem_get_nvram_cache_base_addr() {
+    return g_js_ram_modem_nvram_cache_base_addr != nullptr ? 0 : -1;
+}
 
-int tp_mdm_init() { return gLinkUp ? 0 : -1; }
+int tp_mdm_init() {
+    return gLinkUp ? 0 : -1;
+}
 
 int tp_man_interface_usim_voltage_control(uint8_t first, uint8_t second) {
     tp_os_str_printf(TP_MOD_AT_MODEM, TP_LOG_FLOW, "[AT-MODEM][FLOW]: usim voltage control %u,%u\n", first, second);
@@ -268,7 +272,9 @@ void mdm_set_phone_handler(uint8_t phone, const PhoneHandler& handler) {
     }
 }
 
-void mdm_clear_phone_handler(uint8_t phone) { mdm_set_phone_handler(phone, PhoneHandler{}); }
+void mdm_clear_phone_handler(uint8_t phone) {
+    mdm_set_phone_handler(phone, PhoneHandler{});
+}
 
 int mdm_send(FrameType type, uint8_t phone, uint8_t channel, uint8_t flag, const void* data, uint32_t len) {
     return mdm_send_tagged(type, phone, channel, flag, 0, data, len);

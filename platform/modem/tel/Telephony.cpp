@@ -36,13 +36,10 @@ void onDownlink(void*, uint8_t channel, const uint8_t* data, uint32_t len, uint8
         cb(channel, nullptr, 0, flag);
         return;
     }
-    // The receiver owns what it gets: each piece is its own buffer of at most 16 bits of length.
+    // The receiver copies what it keeps; a piece carries at most 16 bits of length.
     for (uint32_t off = 0; off < len;) {
         const uint32_t n = std::min<uint32_t>(len - off, 0xFFFF);
-        auto* copy = new uint8_t[n + 1];
-        memcpy(copy, data + off, n);
-        copy[n] = 0;
-        cb(channel, copy, static_cast<uint16_t>(n), 0);
+        cb(channel, const_cast<uint8_t*>(data + off), static_cast<uint16_t>(n), 0);
         off += n;
     }
 }

@@ -19,12 +19,12 @@
 using namespace qv_pex_pub;
 
 const pub_util_signal_row pub_util_signal_table[34] = {
-    {1, "SIGHUP"},    {2, "SIGINT"},     {3, "SIGQUIT"},  {4, "SIGILL"},    {5, "SIGTRAP"},   {6, "SIGABRT"},
-    {6, "SIGIOT"},    {7, "SIGBUS"},     {8, "SIGFPE"},   {9, "SIGKILL"},   {10, "SIGUSR1"},  {11, "SIGSEGV"},
-    {12, "SIGUSR2"},  {13, "SIGPIPE"},   {14, "SIGALRM"}, {15, "SIGTERM"},  {16, "SIGSTKFLT"}, {17, "SIGCHLD"},
-    {18, "SIGCONT"},  {19, "SIGSTOP"},   {20, "SIGTSTP"}, {21, "SIGTTIN"},  {22, "SIGTTOU"},  {23, "SIGURG"},
-    {24, "SIGXCPU"},  {25, "SIGXFSZ"},   {26, "SIGVTALRM"}, {27, "SIGPROF"}, {28, "SIGWINCH"}, {29, "SIGPOLL"},
-    {29, "SIGIO"},    {30, "SIGPWR"},    {31, "SIGSYS"},  {0, nullptr},
+    {1, "SIGHUP"},   {2, "SIGINT"},   {3, "SIGQUIT"},    {4, "SIGILL"},   {5, "SIGTRAP"},    {6, "SIGABRT"},
+    {6, "SIGIOT"},   {7, "SIGBUS"},   {8, "SIGFPE"},     {9, "SIGKILL"},  {10, "SIGUSR1"},   {11, "SIGSEGV"},
+    {12, "SIGUSR2"}, {13, "SIGPIPE"}, {14, "SIGALRM"},   {15, "SIGTERM"}, {16, "SIGSTKFLT"}, {17, "SIGCHLD"},
+    {18, "SIGCONT"}, {19, "SIGSTOP"}, {20, "SIGTSTP"},   {21, "SIGTTIN"}, {22, "SIGTTOU"},   {23, "SIGURG"},
+    {24, "SIGXCPU"}, {25, "SIGXFSZ"}, {26, "SIGVTALRM"}, {27, "SIGPROF"}, {28, "SIGWINCH"},  {29, "SIGPOLL"},
+    {29, "SIGIO"},   {30, "SIGPWR"},  {31, "SIGSYS"},    {0, nullptr},
 };
 
 namespace {
@@ -78,7 +78,9 @@ void pub_util_install_thread_signal() {
     sigaction(SIGUSR1, &sa, nullptr);
 }
 
-bool pub_util_thread_stop_requested() { return tStopRequested != 0; }
+bool pub_util_thread_stop_requested() {
+    return tStopRequested != 0;
+}
 
 int pub_util_kill_thread(pthread_t* thread) {
     PUB_ENTER();
@@ -232,8 +234,10 @@ int pub_util_set_serial_dev_attr(int fd, long speed) {
         PUB_SYSCALL_ERR("tcgetattr");
         return PUB_ERR_FAIL;
     }
-    const speed_t constant = speed <= 115200 ? B115200 : speed <= 230400 ? B230400 : speed <= 460800 ? B460800
-                                                                                                       : B921600;
+    const speed_t constant = speed <= 115200   ? B115200
+                             : speed <= 230400 ? B230400
+                             : speed <= 460800 ? B460800
+                                               : B921600;
     PUB_LOG("convert speed %ld -> %s", speed, pub_util_serial_speed_name(speed));
     if (cfsetispeed(&tio, constant) != 0 || cfsetospeed(&tio, constant) != 0) {
         PUB_SYSCALL_ERR("cfsetspeed");
