@@ -1,0 +1,48 @@
+#include "common/ProcessByName.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "common/Program.h"
+
+namespace {
+
+bool contains(const std::vector<pid_t>& pids, pid_t pid) {
+    return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
+
+TEST(ProcessByName, ProcessesAreFoundByTheirWholeNameAndSignalled) {
+    // A name longer than the kernel keeps, through a link to a program that waits.
+    const std::string longName = "qv-pex-lmc-manager-test";
+    const std::string path = "/tmp/" + longName;
+    ::unlink(path.c_str());
+    ASSERT_EQ(::symlink("/usr/bin/sleep", path.c_str()), 0);
+    const pid_t pid = common::startProgram({path, "60"});
+    ASSERT_GT(pid, 0);
+
+    EXPECT_TRUE(contains(common::findProcesses(longName), pid));
+    EXPECT_TRUE(contains(common::findProcesses(longName.substr(0, 15)), pid));  // what the kernel shows
+    for (const std::string& other : {longName + "x", std::string("qv-pex"), longName.substr(0, 16)}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(contains(common::findProcesses(other), pid));
+    }
+    EXPECT_TRUE(common::findProcesses("").empty());
+
+    EXPECT_EQ(common::signalProcesses(longName, SIGTERM), 1);
+    EXPECT_EQ(common::waitProgram(pid), 128 + SIGTERM);
+    EXPECT_FALSE(contains(common::findProcesses(longName), pid));
+}
+
+TEST(ProcessByName, TheCallerIsNeverListed) {
+    std::string self;
+    char exe[256] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof(exe) - 1), 0);
+    self = exe;
+    self = self.substr(self.rfind('/') + 1);
+    EXPECT_FALSE(contains(common::findProcesses(self), ::getpid()));
+}
+
+}  // namespace
