@@ -15,6 +15,7 @@
 #include "Nvram.h"
 #include "Telephony.h"
 #include "Terminal.h"
+#include "common/Program.h"
 #include "rvx/rvx_adapter.h"
 #include "rvxd/AtParam.h"
 
@@ -285,9 +286,7 @@ int dsadumpSet(std::string& rsp, const char*) {
     if (pid > 0) {
         // Reap it in the background; a tool that dies before it is done marks the dump finished.
         std::thread([pid] {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            common::waitProgram(pid);
             if (propertyStartsWith(kDumpFinish, "1", '0')) {
                 property_set(kDumpFinish, "1");
             }

@@ -18,8 +18,8 @@ int tp_socket_send_close_channel_info();
 /// Sets up the sockets of the configured role.
 void tp_socket_init_by_role();
 
-/// Starts a program by argument vector, without a shell and without waiting. Its pid, or -1. Unless the
-/// caller reaps it itself (`reap` false), a helper thread does.
+/// Starts a program by argument vector, without a shell and without waiting. With `reap` false the caller
+/// waits for it and gets its pid; otherwise it runs detached and the result is 0. -1 when it cannot start.
 int rvx_spawn(const char* const argv[], bool reap = true);
 
 }  // namespace rvxd

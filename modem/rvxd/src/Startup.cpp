@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Atiext.h"
 #include "ComTable.h"
@@ -22,12 +22,11 @@
 #include "Log.h"
 #include "Nvram.h"
 #include "Telephony.h"
+#include "common/Program.h"
 #include "qv_pex_pub/process_notify.h"
 #include "qv_pex_pub/pub_util.h"
 #include "rvx/rvx_adapter.h"
 #include "rvx/rvx_mdm.h"
-
-extern char** environ;
 
 namespace rvxd {
 
@@ -213,19 +212,19 @@ void tp_pty_register_all() {
 }  // namespace
 
 int rvx_spawn(const char* const argv[], bool reap) {
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-        RVX_ERR(TP_MOD_GEN, "[GEN][FLOW]: cannot start %s\n", argv[0]);
+    std::vector<std::string> args;
+    for (const char* const* a = argv; *a != nullptr; ++a) {
+        args.emplace_back(*a);
+    }
+    common::SpawnOptions options;
+    options.stdinNull = true;
+    // A program that nobody waits for is started detached, so that it leaves no zombie behind.
+    const int pid = reap ? common::startDetached(args, options) : common::startProgram(args, options);
+    if (pid < 0) {
+        RVX_ERR(TP_MOD_GEN, "[GEN][FLOW]: cannot start %s: %d\n", common::commandLine(args).c_str(), pid);
         return -1;
     }
-    if (reap) {
-        std::thread([pid] {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    }
-    return pid;
+    return reap ? 0 : pid;
 }
 
 int modeFromText(const char* text, int previous) {
