@@ -311,7 +311,7 @@ int dsrstSet(std::string& rsp, const char* param) {
     const char* const argv[] = {kDumpTool, "-l", "0", "-r", "1", nullptr};
     const int pid = startDump(argv);
     // Wait for the tool's end mark; a tool that died (or never ran) ends the wait as well.
-    while (pid > 0 && propertyStartsWith(kDumpFinish, "0", '0')) {
+    while (pid > 0 && propertyStartsWith(kDumpFinish, "1", '0')) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             property_set(kDumpFinish, "1");
@@ -378,7 +378,8 @@ int cindSet(std::string&, const char* param) {
 
 int mdumpAnswer(std::string& rsp) {
     char text[64];
-    snprintf(text, sizeof(text), "%s^MDUMP: %d%s%s", "\r\n", propertyStartsWith(kDumpFinish, "0", '0') ? 1 : 0, "\r\n",
+    // Unset means that no dump has run: only a "0" that a dump start wrote counts as running.
+    snprintf(text, sizeof(text), "%s^MDUMP: %d%s%s", "\r\n", propertyStartsWith(kDumpFinish, "1", '0') ? 1 : 0, "\r\n",
              kOk);
     return return_specified_string(rsp, text);
 }

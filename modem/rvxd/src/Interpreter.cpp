@@ -117,6 +117,13 @@ bool splitLine(const char* line, size_t len, std::vector<std::string>& commands)
             }
             cmd.push_back(line[pos++]);
             skipSpaces();
+            // The built-in table answers reads and tests of basic commands too (ATE?, ATV=?).
+            if (pos < len && line[pos] == '?') {
+                cmd.push_back(line[pos++]);
+            } else if (pos + 1 < len && line[pos] == '=' && line[pos + 1] == '?') {
+                cmd.append("=?");
+                pos += 2;
+            }
             while (pos < len && std::isdigit(static_cast<unsigned char>(line[pos]))) {
                 cmd.push_back(line[pos++]);
             }
