@@ -101,9 +101,17 @@ class RvxdBoard:
         return getattr(self.board, name)
 
     def wait_ready(self, timeout=60):
+        """Waits until every AT port is published and the last one answers (links of an earlier run may
+        still point at ptys that are gone)."""
         root = f"/proc/{self.board.init_pid}/root"
-        wait_for(lambda: all(os.path.islink(f"{root}{p}") for p in PORTS), timeout, "rvxd's AT ports")
-        # A port is served once it answers.
+
+        def opens():
+            try:
+                return all(os.path.exists(f"{root}{os.readlink(f'{root}{p}')}") for p in PORTS)
+            except OSError:
+                return False
+
+        wait_for(opens, timeout, "rvxd's AT ports")
         port = self.port(PORTS[-1])
         port.command("AT\r", timeout=timeout)
         port.close()
