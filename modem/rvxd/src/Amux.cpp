@@ -410,7 +410,8 @@ struct Amux::Impl {
             const uint8_t flag = advanced ? kFlagAdvanced : kFlagBasic;
             if (b == flag) {
                 if (inFrame && !assembling.empty()) {
-                    if (assembling.size() > (advanced ? 4u : 3u) - 1) {
+                    // More than four bytes with the two flags: address, control and FCS at least.
+                    if (assembling.size() >= 3) {
                         decodeFrame(assembling);
                     }
                     assembling.clear();
