@@ -144,7 +144,7 @@ TEST_F(BinderTest, ServiceRegisteredInOneProcessIsFoundAndCalledFromAnother) {
 }
 
 TEST_F(BinderTest, NestedCallsAreServedByTheWaitingThreadInBothDirections) {
-    startPeer({"serve", name("test.bounce")});
+    const pid_t peer = startPeer({"serve", name("test.bounce")});
     const sp<ITest> remote = find(name("test.bounce"));
     ASSERT_NE(remote, nullptr);
     const sp<TestService> local = sp<TestService>::make();
@@ -153,9 +153,11 @@ TEST_F(BinderTest, NestedCallsAreServedByTheWaitingThreadInBothDirections) {
     EXPECT_EQ(remote->bounce(local, 5), 5);
     std::lock_guard lock(local->mLock);
     ASSERT_EQ(local->bounceThreads.size(), 3u);
-    for (const pid_t tid : local->bounceThreads) {
-        EXPECT_EQ(tid, gettid()) << "a nested call reached another thread than the one that waited";
+    for (size_t i = 0; i < local->bounceThreads.size(); ++i) {
+        EXPECT_EQ(local->bounceThreads[i], gettid()) << "a nested call reached another thread than the one that waited";
+        EXPECT_EQ(local->bounceCallers[i], peer);
     }
+    EXPECT_EQ(IPCThreadState::self()->getCallingPid(), getpid());  // back to serving no call
 }
 
 TEST_F(BinderTest, SixtyFourThreadsCallingAtOnceEachGetTheirOwnReply) {
