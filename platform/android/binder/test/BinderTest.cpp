@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "../src/Wire.h"
 #include "TestService.h"
 #include "binder/IPCThreadState.h"
 #include "binder/IServiceManager.h"
