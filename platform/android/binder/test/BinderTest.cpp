@@ -95,6 +95,20 @@ protected:
     std::vector<pid_t> mPeers;
 };
 
+/// A bare connection to a process's Binder socket, for bytes that no proxy would send.
+int rawConnect(pid_t pid) {
+    const std::string path = "/dev/socket/binder/" + std::to_string(pid);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
     std::vector<uint8_t> bytes(size);
     std::mt19937 random(seed);
@@ -297,11 +311,8 @@ TEST_F(BinderTest, MalformedParcelsGetAnErrorAndTheServiceKeepsServing) {
         {0x44, 0x4E, 0x42, 0x4B, 1, 0, 0, 0},  // a header that stops after its first fields
     };
     for (const auto& bytes : kStreams) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        const int fd = rawConnect(peer);
+        ASSERT_GE(fd, 0);
         EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
         close(fd);
     }
@@ -310,6 +321,34 @@ TEST_F(BinderTest, MalformedParcelsGetAnErrorAndTheServiceKeepsServing) {
     std::vector<uint8_t> out;
     EXPECT_EQ(remote->echo(in, &out), NO_ERROR);
     EXPECT_EQ(out, in);
+}
+
+TEST_F(BinderTest, SendersThatStopMidMessageDoNotHoldTheThreadPool) {
+    const pid_t peer = startPeer({"serve", name("test.stalled")});
+    const sp<ITest> remote = find(name("test.stalled"));
+    ASSERT_NE(remote, nullptr);
+    // More half-sent requests than the pool has threads, left open.
+    std::vector<int> stalled;
+    for (int i = 0; i < 24; ++i) {
+        const int fd = rawConnect(peer);
+        ASSERT_GE(fd, 0);
+        const uint8_t part[8] = {0x44, 0x4E, 0x42, 0x4B, 1, 0, 0, 0};
+        EXPECT_EQ(send(fd, part, sizeof(part), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(part)));
+        stalled.push_back(fd);
+    }
+    std::atomic<bool> answered{false};
+    std::thread caller([&] {
+        std::vector<uint8_t> out;
+        answered = remote->echo({4, 5, 6}, &out) == NO_ERROR && out == std::vector<uint8_t>{4, 5, 6};
+    });
+    EXPECT_TRUE(eventually([&] { return answered.load(); }, 60s));
+    if (!answered) {
+        killPeer(peer);  // lets the call return
+    }
+    caller.join();
+    for (const int fd : stalled) {
+        close(fd);
+    }
 }
 
 }  // namespace
