@@ -129,6 +129,16 @@ TEST_F(BinderTest, SecondServiceManagerStandsDown) {
     EXPECT_NE(sm->checkService(String16(name("test.first").c_str())), nullptr);
 }
 
+TEST_F(BinderTest, ServiceManagerRefusesNamesAndServicesThatAreNone) {
+    const sp<IServiceManager> sm = defaultServiceManager();
+    const sp<TestService> service = sp<TestService>::make();
+    EXPECT_EQ(sm->addService(String16(""), service), BAD_VALUE);
+    EXPECT_EQ(sm->addService(String16(std::string(128, 'n').c_str()), service), BAD_VALUE);
+    EXPECT_EQ(sm->addService(String16(name("test.null").c_str()), nullptr), BAD_VALUE);
+    EXPECT_EQ(sm->addService(String16(std::string(127, 'n').c_str()), service), NO_ERROR);
+    EXPECT_EQ(sm->checkService(String16(std::string(127, 'n').c_str())), sp<IBinder>(service));
+}
+
 TEST_F(BinderTest, ServiceRegisteredInOneProcessIsFoundAndCalledFromAnother) {
     startPeer({"serve", name("test.echo")});
     const sp<ITest> echo = find(name("test.echo"));
