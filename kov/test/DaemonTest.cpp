@@ -33,7 +33,8 @@ std::string fromHex(const std::string& hex) {
 std::string toHex(const std::string& bytes) {
     static const char* digits = "0123456789abcdef";
     std::string hex;
-    for (unsigned char c : bytes) {
+    for (char byte : bytes) {
+        auto c = static_cast<unsigned char>(byte);
         hex += digits[c >> 4];
         hex += digits[c & 15];
     }

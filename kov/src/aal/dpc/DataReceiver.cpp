@@ -102,13 +102,13 @@ void DataReceiver::dataReceived(int event, int /*arg*/, void* data) {
     if (event != LINK_EVENT_DATA_RECEIVED || !data) {
         return;
     }
-    auto msg = android::sp<android::AMessage>::make(kWhatDataReceived, mHandler);
+    auto msg = android::sp<android::AMessage>::make(uint32_t{kWhatDataReceived}, mHandler);
     msg->setPointer("data", data);
     msg->post();
 }
 
 void DataReceiver::post(int what, std::unique_ptr<MavlinkMsg> message) {
-    auto msg = android::sp<android::AMessage>::make(what, mMsgHandler);
+    auto msg = android::sp<android::AMessage>::make(static_cast<uint32_t>(what), mMsgHandler);
     msg->setObject("data", android::sp<MsgHolder>::make(std::move(message)));
     msg->post();
 }
