@@ -128,8 +128,8 @@ int DataProcessor::unbindDataReceiver(LinkAttribute* attr) {
     if (!found->second) {
         return -4;
     }
-    // The link stops calling the receiver before the receiver goes; the receiver's loops stop in its destructor,
-    // before the link (and its read buffer) is destroyed by the link manager.
+    // The link manager stops the link calling the receiver, then the receiver's loops, then frees the link and
+    // its read buffer; the receiver itself goes last.
     int ret = links->removeLink(attr, found->second.get());
     if (ret != 0) {
         LOGW("Failed to call removeLink! ret:0x%x", static_cast<unsigned>(ret));

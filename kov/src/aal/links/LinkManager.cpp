@@ -141,41 +141,48 @@ int LinkManager::removeLink(LinkAttribute* attr, LinkObserver* observer) {
         LOGW("Invalid input parameters!");
         return -2;
     }
-    std::lock_guard lock(mLinksLock);
-    Table& table = mLinks[attr->getLinkDataType()];
-    auto found = table.find(attr->getComponent().getUniqueId());
-    if (found == table.end()) {
-        LOGW("Link for LinkDataType (%d) of Component (%s) not existed!", attr->getLinkDataType(),
-             attr->getComponent().getFullName());
-        return -6;
-    }
-    LinkBase* link = found->second.link.get();
-    if (!link) {
-        return -4;
-    }
-    int ret = link->setState(LinkAttribute::LINK_STATE_INACTIVE);
-    if (ret != 0) {
-        LOGW("Failed to call LinkBase::setState (inactive)! ret:0x%x", static_cast<unsigned>(ret));
-        return ret;
-    }
-    attr->setLinkState(LinkAttribute::LINK_STATE_INACTIVE);
-    if (observer) {
-        ret = link->unregisterObserver(observer);
+    std::unique_ptr<LinkBase> removed;
+    {
+        std::lock_guard lock(mLinksLock);
+        Table& table = mLinks[attr->getLinkDataType()];
+        auto found = table.find(attr->getComponent().getUniqueId());
+        if (found == table.end()) {
+            LOGW("Link for LinkDataType (%d) of Component (%s) not existed!", attr->getLinkDataType(),
+                 attr->getComponent().getFullName());
+            return -6;
+        }
+        LinkBase* link = found->second.link.get();
+        if (!link) {
+            return -4;
+        }
+        int ret = link->setState(LinkAttribute::LINK_STATE_INACTIVE);
         if (ret != 0) {
-            LOGW("Failed to call LinkBase::unregisterObserver! ret:0x%x", static_cast<unsigned>(ret));
+            LOGW("Failed to call LinkBase::setState (inactive)! ret:0x%x", static_cast<unsigned>(ret));
             return ret;
         }
+        attr->setLinkState(LinkAttribute::LINK_STATE_INACTIVE);
+        if (observer) {
+            ret = link->unregisterObserver(observer);
+            if (ret != 0) {
+                LOGW("Failed to call LinkBase::unregisterObserver! ret:0x%x", static_cast<unsigned>(ret));
+                return ret;
+            }
+        }
+        ret = link->close();
+        if (ret != 0) {
+            LOGW("Failed to call LinkBase::close! ret:0x%x", static_cast<unsigned>(ret));
+            return ret;
+        }
+        attr->setLinkId(LinkAttribute::LINKID_UNALLOC);
+        removed = std::move(found->second.link);
+        table.erase(found);
     }
-    ret = link->close();
-    if (ret != 0) {
-        LOGW("Failed to call LinkBase::close! ret:0x%x", static_cast<unsigned>(ret));
-        return ret;
-    }
+    // Outside the table lock: the observer's threads may be waiting for it to route a frame. They end before
+    // the link's buffers, which they read, go.
     if (observer) {
         observer->stopReceiving();
     }
-    attr->setLinkId(LinkAttribute::LINKID_UNALLOC);
-    table.erase(found);
+    removed.reset();
     return 0;
 }
 
