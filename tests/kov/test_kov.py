@@ -495,3 +495,64 @@ def test_bad_input_on_every_link_leaves_it_forwarding(make_board, tmp_path):
                           what="the flight controller's frame")
     assert process.poll() is None
     stop(process)
+
+
+# --- both units -------------------------------------------------------------------------------------------------
+
+
+def join(air, ground):
+    """A cable between the two boards: the radio's addresses of the shipped configuration on a veth pair."""
+    suffix = f"{os.getpid() % 10000}{air.init_pid % 1000}"
+    a, g = f"ka{suffix}", f"kg{suffix}"
+    subprocess.run(["ip", "link", "add", a, "type", "veth", "peer", "name", g], check=True)
+    subprocess.run(["ip", "link", "set", a, "netns", str(air.init_pid)], check=True)
+    subprocess.run(["ip", "link", "set", g, "netns", str(ground.init_pid)], check=True)
+    for board, dev, address in ((air, a, "192.168.0.1/24"), (ground, g, "192.168.0.2/24")):
+        board.run("ip", "addr", "add", address, "dev", dev)
+        board.run("ip", "link", "set", dev, "up")
+        board.run("ip", "link", "set", "lo", "up")
+
+
+def test_both_units_with_the_shipped_configuration(make_board):
+    air = make_board(unit="air")
+    ground = make_board(unit="ground")
+    join(air, ground)
+    for board in (air, ground):
+        board.at_peer("/dev/TTYRVX02", default="\r\nOK\r\n")
+    fc = air.pty("/dev/ttyS0")
+    kov_air = start_kov(air, "master")
+    kov_ground = start_kov(ground, "slave")
+    gc = Endpoint(ground, "ground_control", 14550, 255, 0)
+    fc_mav = mavlink.MAVLink(None, srcSystem=1, srcComponent=1)
+    fc_parser = mavlink.MAVLink(None)
+    fc_parser.robust_parsing = True
+
+    # The aircraft's traffic reaches ground control across the radio ...
+    def aircraft_heard():
+        assert kov_air.poll() is None and kov_ground.poll() is None
+        fc.write(enough(mavlink.MAVLink_system_time_message(42, 0).pack(fc_mav)))
+        gc.send(enough(mavlink.MAVLink_system_time_message(1, 0).pack(gc.mav)))
+        return any(tag(m) == ("SYSTEM_TIME", 42) for m in gc.messages(0.3))
+
+    wait_for(aircraft_heard, 30, "the flight controller's frame at ground control")
+    # ... and ground control's reaches the flight controller.
+    gc.send(enough(mavlink.MAVLink_set_mode_message(1, 0, 77).pack(gc.mav)))
+
+    def set_mode_at_fc():
+        data = fc.read(0.3)
+        return data and any(tag(m) == ("SET_MODE", 77) for m in fc_parser.parse_buffer(data) or [])
+
+    wait_for(set_mode_at_fc, 20, "ground control's SET_MODE at the flight controller")
+    # A command to the air daemon gets exactly one answer, and then the radio is quiet.
+    gc.drain(0.3)
+    gc.send(mavlink.MAVLink_param_ext_set_message(1, 242, b"kov_master", b"KOV_PING,8", 0).pack(gc.mav))
+    ack = gc.wait(lambda m: m.get_type() == "PARAM_EXT_ACK", what="the air daemon's answer")
+    assert (ack.param_id, ack.param_value, ack.param_result) == ("kov_master", "KOV_PING,8", 0)
+    # Had it travelled between the daemons, copies of it would come before the answer to the next command.
+    gc.send(mavlink.MAVLink_param_ext_set_message(1, 242, b"kov_master", b"KOV_PING,9", 0).pack(gc.mav))
+    answers = []
+    gc.wait(lambda m: m.get_type() == "PARAM_EXT_ACK" and (answers.append(m.param_value) or
+                                                          m.param_value == "KOV_PING,9"), what="the next answer")
+    assert answers == ["KOV_PING,9"]
+    stop(kov_air)
+    stop(kov_ground)
