@@ -415,7 +415,10 @@ def test_binder_clients_come_and_go(make_board, tmp_path):
 
         probe, pid = wait_for(registered, 30, f"client {round_} to register")
         # A frame of the application goes to the air daemon (its next hop for anything unknown) ...
-        data = enough(mavlink.MAVLink_system_time_message(1000 + round_, 0).pack(app))
+        # Random bytes and a cut frame in front of it (bad input on a Binder link) leave it forwarding.
+        junk = bytes(random.Random(round_).randrange(256) for _ in range(300))
+        cut = mavlink.MAVLink_param_ext_set_message(1, 242, b"kov_master", b"KOV_PING,4", 0).pack(app)[:20]
+        data = junk + cut + enough(mavlink.MAVLink_system_time_message(1000 + round_, 0).pack(app)) * 2
         probe.stdin.write(data.hex() + "\n")
         assert probe.stdout.readline().strip() == "sent 0"
         tagged(master, 1000 + round_)
