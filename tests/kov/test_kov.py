@@ -490,12 +490,24 @@ def test_bad_input_on_every_link_leaves_it_forwarding(make_board, tmp_path):
         ep.send(bytes(rng.randrange(256) for _ in range(500)))
         ep.send(cut)
         ep.send(unterminated.pack(ep.mav))
-        ep.send(enough(mavlink.MAVLink_system_time_message(300 + index, 0).pack(ep.mav)))
-        tagged(eps[seen_at[name]], 300 + index)
+        # A frame start among the random bytes may take up to 280 of the bytes after it: good frames follow
+        # until one comes through.
+        good_frame = enough(mavlink.MAVLink_system_time_message(300 + index, 0).pack(ep.mav))
+        receiver = eps[seen_at[name]]
+
+        def forwarded():
+            ep.send(good_frame)
+            return any(tag(m) == ("SYSTEM_TIME", 300 + index) for m in receiver.messages(0.3))
+
+        wait_for(forwarded, 30, f"a good frame from {name} after the bad input")
     fc.write(bytes(rng.randrange(256) for _ in range(500)) + cut)
-    fc.write(enough(mavlink.MAVLink_system_time_message(99, 0).pack(mavlink.MAVLink(None, 1, 1))))
-    eps["kov_slave"].wait(lambda m: m.get_type() == "SYSTEM_TIME" and m.time_unix_usec == 99,
-                          what="the flight controller's frame")
+    fc_frame = enough(mavlink.MAVLink_system_time_message(99, 0).pack(mavlink.MAVLink(None, 1, 1)))
+
+    def fc_forwarded():
+        fc.write(fc_frame)
+        return any(tag(m) == ("SYSTEM_TIME", 99) for m in eps["kov_slave"].messages(0.3))
+
+    wait_for(fc_forwarded, 30, "a good frame from the flight controller after the bad input")
     assert process.poll() is None
     stop(process)
 
