@@ -404,17 +404,8 @@ def test_binder_clients_come_and_go(make_board, tmp_path):
     aircraft = mavlink.MAVLink(None, 1, 1)
     for round_ in range(18):
         # The daemon may still be taking the previous client's link down: a refused registration is retried.
-        def registered():
-            probe = board.popen("/sim/kov-client-probe", "190", "1", stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, text=True, bufsize=1)
-            status, pid = probe.stdout.readline().split()[1:3]
-            if status == "0":
-                return probe, pid
-            end(probe, pid)
-            return None
-
-        probe, pid = wait_for(registered, 30, f"client {round_} to register")
-        # A frame of the application goes to the air daemon (its next hop for anything unknown) ...
+        probe = wait_for(lambda: _probe(board, "190", "1"), 30, f"client {round_} to register")
+        pid = probe.pid_on_board
         # Random bytes and a cut frame in front of it (bad input on a Binder link) leave it forwarding.
         junk = bytes(random.Random(round_).randrange(256) for _ in range(300))
         cut = mavlink.MAVLink_param_ext_set_message(1, 242, b"kov_master", b"KOV_PING,4", 0).pack(app)[:20]
@@ -571,3 +562,37 @@ def test_both_units_with_the_shipped_configuration(make_board):
     assert answers == ["KOV_PING,9"]
     stop(kov_air)
     stop(kov_ground)
+
+
+def test_a_client_with_the_ids_of_an_unconfigured_well_known_component_receives(make_board, tmp_path):
+    # No ground control in the link configuration: a local application at its ids (0, 255) stands in for it.
+    peers = {name: spec for name, spec in SLAVE_PEERS.items() if name != "ground_control"}
+    peers["kov_master"] = SLAVE_PEERS["kov_master"]
+    board = make_board(unit="ground", overlay=[overlay(tmp_path, link_config("slave", peers))])
+    process = start_kov(board, "slave")
+    master = Endpoint(board, "kov_master", SLAVE_PEERS["kov_master"][2], 1, 242)
+    probe = wait_for(lambda: _probe(board, "0", "255"), 30, "the client to register")
+    aircraft = mavlink.MAVLink(None, 1, 1)
+    frames = enough(mavlink.MAVLink_system_time_message(4242, 0).pack(aircraft))
+
+    def delivered():
+        master.send(frames)  # from the aircraft: for ground control
+        line = probe.stdout.readline().strip()
+        return line.startswith("received ") and frames.hex()[:40] in line
+
+    wait_for(delivered, 30, "ground control's frame at the client")
+    board.run("kill", "-9", probe.pid_on_board)
+    probe.wait(timeout=20)
+    stop(process)
+
+
+def _probe(board, component, system):
+    probe = board.popen("/sim/kov-client-probe", component, system, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                        text=True, bufsize=1)
+    words = probe.stdout.readline().split()
+    if words[:2] == ["registered", "0"]:
+        probe.pid_on_board = words[2]
+        return probe
+    probe.stdin.close()  # a refused client ends with its input
+    probe.wait(timeout=20)
+    return None
