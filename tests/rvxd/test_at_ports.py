@@ -1,0 +1,123 @@
+"""rvxd's AT ports on a booted board: its own commands, commands forwarded to the modem, reports, and ports
+that clients close, reopen or flood."""
+
+import random
+import threading
+
+import pytest
+
+from rvxd_support import PORTS
+
+OK = "\r\nOK\r\n"
+
+
+def test_built_in_commands_and_terminal_settings(rvxd_board):
+    port = rvxd_board.port("/dev/TTYRVX21")
+    # (line, answer): in order, since the terminal settings of all ports change with them.
+    table = [
+        ("ATS4?\r", "\r\n010\r\n\r\nOK\r\n"),
+        ("ATS4=200\r", "\r\n+CME ERROR: 100\r\n"),
+        # With S4 13 every line feed that rvxd writes becomes a carriage return.
+        ("ATS4=13\r", "\r\rOK\r\r"),
+        ("ATS4?\r", "\r\r013\r\r\r\rOK\r\r"),
+        ("ATS4=10\r", OK),
+        ("ATS5?\r", "\r\n008\r\n\r\nOK\r\n"),
+        ("ATS45=1\r", "\r\nERROR\r\n"),  # S45 is no register of rvxd's: the modem refuses it
+        ("AT^DLKS=?\r", "\r\n^DLKS: (0,1)\r\n\r\nOK\r\n"),
+        ("AT^DLKS?\r", "\r\n^DLKS: 1\r\n\r\nOK\r\n"),
+        ("AT^DMPCHN?\r", "\r\n^DMPCHN: 0\r\n\r\nOK\r\n"),
+        ("AT^DMPCHN=256\r", "\r\n+CME ERROR: 100\r\n"),
+        ("AT+CMEE?\r", "\r\n+CMEE: 1\r\n\r\nOK\r\n"),
+        ("AT+CPIN?\r", "\r\n+CME ERROR: 10\r\n"),
+        ("AT+CMEE=2\r", OK),
+        ("ATS4=200\r", "\r\n+CME ERROR: unknown\r\n\r\n"),  # the text brings its own line end
+        ("AT+CPIN?\r", "\r\n+CME ERROR: SIM not inserted\r\n"),  # the modem's code, rewritten
+        ("AT+CMEE=0\r", OK),
+        ("AT+CPIN?\r", "\r\nERROR\r\n"),
+        ("AT+CMEE=1\r", OK),
+        ("ATE?\r", "\r\n0\r\n\r\nOK\r\n"),
+        ("ATV0\r", "0\r"),
+        ("AT+CFUN?\r", "+CFUN: 1\r\n0\r"),
+        ("ATV1\r", OK),
+        ("AT^MDUMP\r", "\r\n^MDUMP: 0\r\n\r\nOK\r\n"),
+        ("AT+CMEE=2;+CFUN?\r", "\r\n+CFUN: 1\r\n\r\nOK\r\n"),
+        ("AT&F\r", OK),
+        ("AT+CMEE?\r", "\r\n+CMEE: 1\r\n\r\nOK\r\n"),
+        ("AT\r", OK),
+    ]
+    for line, answer in table:
+        assert port.exchange(line, answer) == answer, line
+    # One line, several commands: each answered, one final OK.
+    assert port.exchange("ATE0V1\r", OK) == OK
+    # Echo: what is typed comes back first.
+    assert port.exchange("ATE1\r", OK) == OK
+    assert port.exchange("AT\r", "AT\r" + OK) == "AT\r" + OK
+    assert port.exchange("ATE0\r", "ATE0\r" + OK) == "ATE0\r" + OK
+
+
+def test_forwarded_commands_on_many_ports_are_answered_on_their_own_port(rvxd_board):
+    queries = ["AT^DACS?\r", "AT^DSYS?\r", "AT^DMPR?\r", "AT^DRPC?\r", "AT^DFHC?\r", "AT^DUBR?\r", "AT^DSTC?\r"]
+    ports = [rvxd_board.port(name) for name in PORTS]
+    failures = []
+
+    def client(index, port):
+        query = queries[index % len(queries)]
+        header = "\r\n" + query[2:query.index("?")] + ": "
+        for _ in range(30):
+            answer = port.command(query, timeout=20)
+            if not answer.startswith(header) or not answer.endswith(OK):
+                failures.append((port.name, query, answer))
+                return
+
+    threads = [threading.Thread(target=client, args=(i, p)) for i, p in enumerate(ports)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+
+
+def test_reports_reach_the_ports_in_use_unless_switched_off(rvxd_board):
+    a, b, c = (rvxd_board.port(name) for name in PORTS[:3])
+    for port in (a, b, c):
+        assert port.command("AT\r") == OK
+    assert c.command("AT^DLKS=0\r") == OK
+    assert c.command("AT^DLKS?\r") == "\r\n^DLKS: 0\r\n" + OK
+    report = "\r\n^DACSI: 1\r\n"
+    assert rvxd_board.modem("urc 0 \\r\\n^DACSI: 1\\r\\n") == "OK"
+    assert a.read_until(lambda got: len(got) >= len(report)).decode() == report
+    assert b.read_until(lambda got: len(got) >= len(report)).decode() == report
+    assert c.read_for(0.5) == b""
+
+
+def test_a_port_closed_and_reopened_serves_again(rvxd_board):
+    port = rvxd_board.port("/dev/TTYRVX20")
+    assert port.command("AT^DLKS=0\r") == OK
+    lost = rvxd_board.log().count("com link disconnect")
+    port.close()
+    rvxd_board.ports.remove(port)
+    rvxd_board.wait_for(lambda: rvxd_board.log().count("com link disconnect") > lost, what="the client's close")
+    # The channel was released with its client: its settings start afresh.
+    again = rvxd_board.port("/dev/TTYRVX20")
+    assert again.command("AT^DLKS?\r") == "\r\n^DLKS: 1\r\n" + OK
+    assert again.command("AT+CFUN?\r") == "\r\n+CFUN: 1\r\n" + OK
+
+
+@pytest.mark.parametrize("flood", ["long line", "long command line", "random bytes"])
+def test_floods_leave_the_port_serving(rvxd_board, flood):
+    port = rvxd_board.port("/dev/TTYRVX19")
+    if flood == "long line":
+        port.write("AT+" + "X" * 5000)  # no line end: dropped once it passes the limit
+        port.write("\r")
+    elif flood == "long command line":
+        port.write("AT^DTTEST=\"" + "F" * 3100 + "\"\r")
+    else:
+        rng = random.Random(8)
+        port.write(bytes(rng.randrange(256) for _ in range(64 * 1024)))
+        port.write("\r")
+    port.read_for(1.0)
+    # Whatever the flood left half-typed ends with this line; the next one is served.
+    port.write("\r")
+    port.read_for(0.5)
+    assert port.command("AT\r") == OK
+    assert port.command("ATS4?\r") == "\r\n010\r\n" + OK
