@@ -16,6 +16,9 @@ constexpr size_t pad4(size_t len) {
     return (len + 3) & ~size_t{3};
 }
 
+// Far beyond what a transaction may carry; keeps the arithmetic on positions clear of overflow.
+constexpr size_t kMaxParcelSize = size_t{1} << 30;
+
 // A strong binder in a parcel: the owning process and the object's address there.
 struct FlatBinder {
     uint32_t kind;
@@ -44,14 +47,16 @@ void Parcel::freeData() {
 }
 
 uint8_t* Parcel::grow(size_t len) {
-    // Writes append at the position, which follows the data unless a reader moved it.
-    const size_t padded = pad4(len);
-    if (mPos > mData.size() || len > SIZE_MAX / 2) {
+    // A write goes to the position: it follows the data, unless it was moved back to overwrite a value.
+    if (len > kMaxParcelSize || mPos > kMaxParcelSize) {
         return nullptr;
     }
-    mData.resize(mPos);
-    mData.resize(mPos + padded, 0);
+    const size_t padded = pad4(len);
+    if (mPos + padded > mData.size()) {
+        mData.resize(mPos + padded);
+    }
     uint8_t* out = mData.data() + mPos;
+    memset(out + len, 0, padded - len);
     mPos += padded;
     return out;
 }

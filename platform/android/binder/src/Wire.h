@@ -22,6 +22,9 @@ static_assert(sizeof(WireHeader) == 32);
 
 constexpr uint32_t kWireMagic = 0x4B42'4E44;  // "KBND"
 enum WireType : uint32_t { kWireTransaction = 1, kWireReply = 2 };
+// The object that a transaction named is gone: its proxies are dead. Apart from the status of a
+// living object, which may be DEAD_OBJECT too when something it called died.
+enum WireReplyFlags : uint32_t { kWireTargetGone = 1 };
 // Larger parcels are refused: no transaction of the system comes near this.
 constexpr size_t kMaxParcelBytes = 1 << 20;
 
@@ -35,5 +38,6 @@ status_t writeMessage(int fd, const WireHeader& header, const uint8_t* data, siz
 constexpr const char* kSocketDir = "/dev/socket";
 constexpr const char* kBinderSocketDir = "/dev/socket/binder";
 constexpr const char* kServiceManagerSocket = "/dev/socket/servicemanager";
+constexpr const char* kServiceManagerLock = "/dev/socket/servicemanager.lock";
 
 }  // namespace android

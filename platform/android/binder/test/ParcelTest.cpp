@@ -43,6 +43,18 @@ TEST(ParcelTest, ValuesComeBackInOrderAlignedToFourBytes) {
     EXPECT_FALSE(p.enforceInterface(String16("com.karvel.IKov")));  // nothing left
 }
 
+TEST(ParcelTest, WriteAfterMovingBackOverwritesInPlace) {
+    Parcel p;
+    p.writeInt32(1);
+    p.writeInt32(2);
+    p.setDataPosition(0);
+    p.writeInt32(3);
+    EXPECT_EQ(p.dataSize(), 8u);
+    p.setDataPosition(0);
+    EXPECT_EQ(p.readInt32(), 3);
+    EXPECT_EQ(p.readInt32(), 2);
+}
+
 TEST(ParcelTest, EveryCutOfAParcelGivesAnErrorAndNoReadPastItsEnd) {
     const sp<IBinder> binder = sp<TestService>::make();
     Parcel whole;

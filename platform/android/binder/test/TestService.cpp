@@ -56,7 +56,7 @@ void TestService::binderDied(const wp<IBinder>& /*who*/) {
 }
 
 status_t TestService::onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
-    if (code < ECHO || code > NOTIFY) {
+    if (code < ECHO || code > FAIL_DEAD) {
         return BBinder::onTransact(code, data, reply, flags);
     }
     if (!data.enforceInterface(descriptor)) {
@@ -109,6 +109,8 @@ status_t TestService::onTransact(uint32_t code, const Parcel& data, Parcel* repl
         case NOTIFY:
             changed([&] { ++notifies; });
             return NO_ERROR;
+        case FAIL_DEAD:
+            return DEAD_OBJECT;
     }
     return UNKNOWN_TRANSACTION;
 }

@@ -24,6 +24,7 @@ public:
         BLOCK,                                   // binder notified -> never answers
         WATCH,                                   // binder -> int32 status of linking to its death
         NOTIFY,                                  // -> empty
+        FAIL_DEAD,                               // -> status DEAD_OBJECT, from a living object
     };
 
     virtual status_t echo(const std::vector<uint8_t>& in, std::vector<uint8_t>* out) = 0;

@@ -330,7 +330,7 @@ int at_close(at_rdwr_t* handle) {
 }
 
 void waitForDevice(const char* dev_name) {
-    struct stat st{};
+    struct stat st {};
     while (stat(dev_name, &st) != 0) {
         LOGD("%s is NOT exist!\n", dev_name);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -34,8 +34,7 @@ int sendSetting(priv_data_t* priv, AtLine& line, const char* handler) {
     return send(priv, line, handler, reply, sizeof(reply));
 }
 
-int sendQuery(priv_data_t* priv, AtLine& line, const char* keywords, const char* handler, char* reply,
-              unsigned size) {
+int sendQuery(priv_data_t* priv, AtLine& line, const char* keywords, const char* handler, char* reply, unsigned size) {
     memset(reply, 0, size);
     strncpy(reply, keywords, size - 1);
     return send(priv, line, handler, reply, size);

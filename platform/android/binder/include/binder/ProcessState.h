@@ -64,6 +64,8 @@ private:
     void forgetProxy(pid_t owner, uint64_t node, const BpBinder* proxy);
     /// Watches `pid` for its death; false when it is already gone.
     bool watchPeer(pid_t pid);
+    /// False once a watched `pid` has ended, even before its death notices have gone out.
+    bool peerAlive(pid_t pid);
     void peerDied(pid_t pid);
 
     /// A new connection to the process `pid`, checked to be that process; -1 when it cannot be reached.
@@ -97,6 +99,8 @@ private:
     std::map<uint64_t, Node> mNodes;
     std::map<std::pair<pid_t, uint64_t>, wp<BpBinder>> mProxies;
     std::map<pid_t, int> mPeers;  // pid -> its pidfd
+
+    std::mutex mArmLock;  // re-arming and closing connections
 
     std::mutex mPoolLock;
     size_t mMaxThreads = 15;

@@ -1,0 +1,38 @@
+#pragma once
+// The UDP link to the transmission daemon at 127.0.0.1:14570, a client socket whose reader thread receives
+// straight into the link's read buffer. Built once by main; the address is fixed.
+
+#include "links/LinkBase.h"
+#include "runtime/Singleton.h"
+#include "runtime/Udp.h"
+
+namespace zor {
+
+class UDPLink : public LinkBase, public runtime::Singleton<UDPLink> {
+public:
+    /// Closes the transport before the buffers go, so its reader never writes into a freed ring.
+    ~UDPLink() override;
+
+    int open();
+    int close();
+
+    const char* getIPAddr() const { return mudpAttr.ip_addr; }
+    int getPort() const { return mudpAttr.ip_port; }
+    bool is_server() const { return mudpAttr.is_server; }
+
+protected:
+    int writeBytes(const char* buf, unsigned len) override;
+
+private:
+    friend runtime::Singleton<UDPLink>;
+    UDPLink();
+    bool init() const { return mConstructedDone; }
+
+    static int allocBufferCb(char** p, unsigned* len, void* ctx);
+    static int fillBufferDoneCb(char* p, unsigned len, void* ctx);
+
+    udp_t* mHwHandle = nullptr;
+    udp_attr_t mudpAttr{"127.0.0.1", 14570, false};
+};
+
+}  // namespace zor

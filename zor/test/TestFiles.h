@@ -1,0 +1,43 @@
+#pragma once
+// Small files for tests, written under the board's private /tmp.
+
+#include <fstream>
+
+#include "common/FileIo.h"
+#include <string>
+
+namespace zor::test {
+
+inline std::string writeAt(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::trunc | std::ios::binary) << content;
+    return path;
+}
+
+inline std::string writeFile(const std::string& name, const std::string& content) {
+    return writeAt("/tmp/" + name, content);
+}
+
+inline std::string readFileText(const std::string& path) {
+    std::string text;
+    common::readFile(path, text);
+    return text;
+}
+
+/// The settings a daemon test starts from: the modem on /dev/TTYRVX21, channels 1 to 11 of 2.4 GHz.
+inline void writeStandardSettings() {
+    writeFile("sw.xml", "<zor><ATDevName>/dev/TTYRVX21</ATDevName><LogLevel>off</LogLevel></zor>");
+    writeFile("dev.xml",
+              "<zor><Component Name=\"\"><PeerComponent TypeName=\"OFDM\" EthName=\"eth0\" NetworkID=\"0\" "
+              "BandType=\"2.4G\" IP=\"192.168.1.1\" EnableFlag=\"true\"/></Component></zor>");
+    std::string freq = "<zor>";
+    for (int ch = 1; ch <= 11; ++ch) {
+        freq += "<Component Channel=\"" + std::to_string(ch) + "\" FreqValue=\"" + std::to_string(2407 + 5 * ch) +
+                "\"/>";
+    }
+    writeFile("freq.xml", freq + "</zor>");
+    writeFile("chan.xml",
+              "<zor><Component AeraName=\"CN\" Number=\"3\"><PeerComponent Channel=\"1\"/>"
+              "<PeerComponent Channel=\"6\"/><PeerComponent Channel=\"11\"/></Component></zor>");
+}
+
+}  // namespace zor::test
