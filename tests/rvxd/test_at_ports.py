@@ -156,3 +156,12 @@ def test_a_silent_modem_ends_a_command_line_with_the_fixed_error(rvxd_board):
     assert answer == "\r\n+CME ERROR: 100\r\n"
     assert rvxd_board.modem("silent 0") == "OK"
     assert port.command("AT+CFUN?\r") == "\r\n+CFUN: 1\r\n" + OK
+
+
+def test_reset_refused_while_resets_are_off(rvxd_board):
+    rvxd_board.setprop("persist.sys.modem.reset", "0")
+    pid = rvxd_board.rvxd_pid()
+    port = rvxd_board.port("/dev/TTYRVX15")
+    assert port.command("AT^DSRST\r") == "\r\n+CME ERROR: 100\r\n"
+    assert port.command("AT^DSRST?\r") == OK
+    assert rvxd_board.rvxd_pid() == pid
