@@ -242,11 +242,13 @@ void releaseSlot(Com& com) {
     com.multiLink = 0;
     com.closing = false;
     com.status = ATIEXT_COM_CLOSE;
+    com.readerId = std::thread::id{};
 }
 
 // Reader thread: open the device (or the multiplexer on it), then run the reader loop.
 void readerEntry(int slot) {
     Com& com = gComs[static_cast<size_t>(slot)];
+    com.readerId = std::this_thread::get_id();
     bool opened = false;
     {
         std::lock_guard lock(com.sem);
@@ -317,7 +319,6 @@ int startCom(int slot) {
     com.readerRunning = true;
     com.flusherRunning = true;
     com.reader = std::thread(readerEntry, slot);
-    com.readerId = com.reader.get_id();
     // A pty COM is ready once its handle is set; wait a little for it, as clients open right away.
     if (com.name.find("TTY") != std::string::npos || com.name.find("tty") != std::string::npos) {
         for (int i = 0; i < 10 && com.handle < 0 && com.readerRunning; ++i) {
