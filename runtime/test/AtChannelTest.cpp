@@ -13,6 +13,7 @@
 #include "LogCapture.h"
 #include "ScriptedModem.h"
 #include "runtime/HwAt.h"
+#include "runtime/Options.h"
 
 namespace runtime::test {
 namespace {
@@ -414,6 +415,41 @@ TEST(AtOpen, RefusesBadArgumentsAndMissingDevices) {
     EXPECT_EQ(hw_at_open("", cb, nullptr), nullptr);
     EXPECT_EQ(hw_at_open("/dev/null", nullptr, nullptr), nullptr);
     EXPECT_EQ(hw_at_open("/dev/TTYRVX99", cb, nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace runtime::test
+
+namespace runtime::test {
+namespace {
+
+TEST(AtOpen, SettingServiceWaitsForItsDeviceNode) {
+    ScriptedModem modem;
+    const std::string link = "/tmp/TTYRVX21";
+    unlink(link.c_str());
+    Options waiting;
+    waiting.atWaitForDevice = true;
+    configure(waiting);
+    LogCapture log(LOG_LEVEL_DBG);
+    hw_at_t* at = nullptr;
+    std::thread opener([&] {
+        at = hw_at_open(
+            link.c_str(), [](char*, void*) {}, nullptr);
+    });
+    // The modem service publishes its port only after the daemon started waiting for it.
+    for (int i = 0; i < 1000 && !log.contains("is NOT exist!"); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(log.contains("is NOT exist!"));
+    symlink(modem.path().c_str(), link.c_str());
+    opener.join();
+    ASSERT_NE(at, nullptr);
+    modem.setScript([](ScriptedModem& m, const std::string&) { m.send("^DSTC: 0\r\nOK\r\n"); });
+    int conf = -1;
+    EXPECT_EQ(at->get_tdd_config(at, &conf), 0);
+    EXPECT_EQ(conf, 0);
+    at->close(at);
+    configure(Options{});  // once no thread of the channel reads the options any more
 }
 
 }  // namespace

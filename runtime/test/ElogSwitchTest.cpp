@@ -49,12 +49,14 @@ protected:
     void SetUp() override {
         mkdir("/data/etc", 0755);
         mkdir("/tmp/bin", 0755);
+        unlink("/tmp/bin/busybox_ftp");
         // Stand-ins under the real names: the switches find and stop processes by name.
         ASSERT_EQ(common::replaceFile("/tmp/bin/qv-elog", std::string("#!/bin/sh\nwhile :; do sleep 1; done\n"), 0755),
                   0);
         const std::string path = std::string("/tmp/bin:") + getenv("PATH");
         setenv("PATH", path.c_str(), 1);
-        mAt = hw_at_open(mModem.path().c_str(), [](char*, void*) {}, nullptr);
+        mAt = hw_at_open(
+            mModem.path().c_str(), [](char*, void*) {}, nullptr);
         ASSERT_NE(mAt, nullptr);
     }
     void TearDown() override {
@@ -96,8 +98,8 @@ TEST_F(ElogSwitch, LoggerStateFollowsItsProcessAndTheSwitchIsRecorded) {
 TEST_F(ElogSwitch, FtpServerThatDoesNotRunIsAFailure) {
     EXPECT_EQ(mAt->enable_elog_ftp_server(mAt, false), -4);
     EXPECT_EQ(mAt->enable_elog_ftp_server(mAt, true), -1);  // no such program here
-    ASSERT_EQ(
-        common::replaceFile("/tmp/bin/busybox_ftp", std::string("#!/bin/sh\nwhile :; do sleep 1; done\n"), 0755), 0);
+    ASSERT_EQ(common::replaceFile("/tmp/bin/busybox_ftp", std::string("#!/bin/sh\nwhile :; do sleep 1; done\n"), 0755),
+              0);
     ASSERT_EQ(mAt->enable_elog_ftp_server(mAt, true), 0);
     bool on = false;
     ASSERT_EQ(mAt->get_elog_ftp_server_state(mAt, &on), 0);

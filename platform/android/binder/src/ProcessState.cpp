@@ -3,6 +3,7 @@
 #include "binder/ProcessState.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/file.h>
@@ -275,6 +276,16 @@ bool ProcessState::watchPeer(pid_t pid) {
     return true;
 }
 
+bool ProcessState::peerAlive(pid_t pid) {
+    std::lock_guard lock(mLock);
+    const auto it = mPeers.find(pid);
+    if (it == mPeers.end()) {
+        return true;  // not watched: its calls tell
+    }
+    pollfd ended{it->second, POLLIN, 0};
+    return poll(&ended, 1, 0) == 0;
+}
+
 void ProcessState::peerDied(pid_t pid) {
     std::vector<sp<BpBinder>> proxies;
     std::vector<sp<BBinder>> released;  // freed after the lock is dropped: destructors come back here
@@ -360,12 +371,17 @@ void ProcessState::acceptConnection(int listener) {
 }
 
 void ProcessState::rearm(int fd, pid_t pid) {
+    // The thread that gets the connection's next event may close it. The kernel orders that after the
+    // re-arm; the lock shows the order to the thread sanitizer too, which does not follow epoll there.
+    std::unique_lock lock(mArmLock);
     if (!watch(Event::kConnection, fd, pid, false)) {
+        lock.unlock();
         dropConnection(fd);
     }
 }
 
 void ProcessState::dropConnection(int fd) {
+    std::lock_guard lock(mArmLock);
     epoll_ctl(mEpoll, EPOLL_CTL_DEL, fd, nullptr);
     close(fd);
 }

@@ -11,7 +11,7 @@
 namespace runtime {
 
 RecordBuffer::RecordBuffer(unsigned bufSize, unsigned recordBlockSize)
-    : mRecordBuffer(std::make_unique<CBuffer>(bufSize, recordBlockSize, this)) {
+    : mRecordBuffer(std::make_unique<CBuffer>(bufSize, recordBlockSize, &mWriter)) {
     mConstructedDone = mRecordBuffer->isConstructed();
 }
 

@@ -39,8 +39,7 @@ inline bool injectUevent(std::string_view text, bool asKernel = true) {
     sockaddr_nl to{};
     to.nl_family = AF_NETLINK;
     to.nl_groups = asKernel ? 0 : 1;
-    const ssize_t sent =
-        ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    const ssize_t sent = ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
     ::close(fd);
     return sent == static_cast<ssize_t>(message.size());
 }
