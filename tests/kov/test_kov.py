@@ -424,6 +424,15 @@ def test_binder_clients_come_and_go(make_board, tmp_path):
             received += line.split()[1]
         assert received == frames.hex()
         end(probe, pid)
+    # Processes that send without ever registering give their parsing channel back when they end: more of them
+    # in turn than there are channels all get their bytes taken in.
+    for round_ in range(18):
+        sender = board.popen("/sim/kov-client-probe", "none", "none", stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, text=True, bufsize=1)
+        pid = sender.stdout.readline().split()[2]
+        sender.stdin.write(enough(mavlink.MAVLink_system_time_message(3000 + round_, 0).pack(app)).hex() + "\n")
+        assert sender.stdout.readline().strip() == "sent 0", f"sender {round_}"
+        end(sender, pid)
     assert process.poll() is None
     stop(process)
 
