@@ -5,6 +5,7 @@
 #include "aal/msg/MavlinkParamExtAckMsg.h"
 #include "aal/msg/MavlinkParamExtSetMsg.h"
 #include "aal/msg/MavlinkParamExtValueMsg.h"
+#include "aal/msg/Msg.h"
 #include "aal/msg/MsgDataEvtEnabledState.h"
 
 namespace kov::test {
@@ -144,6 +145,33 @@ TEST(EventSubscription, TextNamesTheComponent) {
     char no[] = "NO";
     EXPECT_TRUE(state.setValue(no));
     EXPECT_STREQ(state.toString(), "NO,5,1");
+}
+
+}  // namespace
+}  // namespace kov::test
+
+namespace kov::test {
+namespace {
+
+TEST_F(CommandMessages, PrivateContainerKeepsItsHeaderAndRefusesForeignBytes) {
+    ASSERT_TRUE(bringUp(Settings::COMPONENT_MASTER, kLinks));
+    Msg msg(7, Component::defaultSlave(), 2, 3);
+    EXPECT_EQ(Msg::getMagic(msg.getRawData()), Msg::MAGIC_NUM);
+    EXPECT_EQ(msg.getMsgId(), 7);
+    EXPECT_EQ(&msg.getTargetComponent(), &Component::defaultSlave());
+    EXPECT_EQ(&msg.getComponent(), &Component::getCurComponent());
+    EXPECT_EQ(Msg::getPayloadSize(), 231u);
+    char payload[232] = {'p'};
+    EXPECT_EQ(msg.setPayload(payload, 232), -2);
+    EXPECT_EQ(msg.setPayload(payload, 231), 0);
+    Msg copy(msg.getRawData(), Msg::getRawDataSize());
+    EXPECT_TRUE(copy == msg);
+    const Msg zero(nullptr, 0);
+    for (const Msg& refused : {Msg(msg.getRawData(), 0), Msg(msg.getRawData(), 256), Msg("\x01\x02\x03\x04", 4)}) {
+        EXPECT_TRUE(refused == zero);
+        EXPECT_EQ(Msg::getMagic(refused.getRawData()), 0u);
+    }
+    EXPECT_EQ(&Msg::getTargetComponent(nullptr), &Component::null());
 }
 
 }  // namespace
