@@ -385,6 +385,23 @@ def test_an_encrypted_burst_arrives_whole_and_each_piece_decrypts(make_board, tm
         return plain
 
     wait_for(lambda: (collect(), burst in decrypted())[1], 30, "the whole burst, in order")
+
+    # The other way: pieces encrypted here are decrypted and routed, a heartbeat to the flight controller.
+    ground = mavlink.MAVLink(None, srcSystem=255, srcComponent=0)
+    plain = b"".join(mavlink.MAVLink_heartbeat_message(6, 0, 0, 55, 0, 3).pack(ground) for _ in range(13))
+    plain = plain[:256]
+    cipher = subprocess.run(["openssl", "enc", "-e", "-aes-128-ecb", "-nopad", "-K", KEY], input=plain,
+                            capture_output=True, check=True).stdout
+    slave.send(b"\x55" * 4 + cipher[:128] + b"\x55" * 4 + cipher[128:])
+    parser = mavlink.MAVLink(None)
+    parser.robust_parsing = True
+
+    def heartbeat_at_fc():
+        data = fc.read(0.3)
+        return data and any(m.get_type() == "HEARTBEAT" and m.custom_mode == 55
+                            for m in parser.parse_buffer(data) or [])
+
+    wait_for(heartbeat_at_fc, 20, "the decrypted heartbeat at the flight controller")
     stop(process)
 
 
