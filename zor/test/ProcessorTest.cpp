@@ -144,8 +144,7 @@ protected:
         unlink(ZOR_PAIRED_INFO_FILE);
         mkdir("/data/etc", 0755);  // where the event-log switch is recorded
         test::writeStandardSettings();
-        ASSERT_NE(Settings::initializeFrom("/tmp/sw.xml", "/tmp/dev.xml", "/tmp/freq.xml", "/tmp/chan.xml"),
-                  nullptr);
+        ASSERT_NE(Settings::initializeFrom("/tmp/sw.xml", "/tmp/dev.xml", "/tmp/freq.xml", "/tmp/chan.xml"), nullptr);
         ASSERT_NE(Manager::initialize(), nullptr);
         processor = Processor::initialize();
         ASSERT_NE(processor, nullptr);
@@ -254,12 +253,12 @@ TEST_F(MasterTest, StatusTickReportsTheLinkAndAutopilotVersionComesFromTheBuild)
     ASSERT_EQ(property_set("ro.build.version.release", "7.1.2"), 0);
     ASSERT_EQ(property_set("ro.build.version.incremental", "42"), 0);
     auto cmd = std::make_unique<mavlink_message_t>();
-    mavlink_msg_command_long_pack(255, 190, cmd.get(), 1, 88, MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES, 0, 1, 0, 0, 0,
-                                  0, 0, 0);
+    mavlink_msg_command_long_pack(255, 190, cmd.get(), 1, 88, MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES, 0, 1, 0, 0, 0, 0,
+                                  0, 0);
     post(std::move(cmd));
     mavlink_message_t version;
-    ASSERT_TRUE(link.waitFor([](const mavlink_message_t& f) { return f.msgid == MAVLINK_MSG_ID_AUTOPILOT_VERSION; },
-                             &version));
+    ASSERT_TRUE(
+        link.waitFor([](const mavlink_message_t& f) { return f.msgid == MAVLINK_MSG_ID_AUTOPILOT_VERSION; }, &version));
     EXPECT_EQ(mavlink_msg_autopilot_version_get_flight_sw_version(&version), 0x0702002Au);
 }
 

@@ -147,31 +147,40 @@ void freeMuxSlot(int s) {
     }
 }
 
-/// The first fixed COM that holds a mux slot (slot 0 when none).
+/// The COM that holds a mux slot, searched in every slot; -1 when none does (never slot 0 by default).
 int comOfMuxSlot(int muxSlot) {
-    for (int i = 0; i < kFirstDynamicSlot; ++i) {
+    for (int i = 0; i < kComSlots; ++i) {
         if (gComs[static_cast<size_t>(i)].mux && gComs[static_cast<size_t>(i)].muxSlot == muxSlot) {
             return i;
         }
     }
-    return 0;
+    return -1;
 }
 
 // Device callbacks that a multiplexer instance uses for the COM in its slot.
 template <int MuxSlot>
 struct MuxDevice {
-    static int open(const char* name) {
-        Com& com = gComs[static_cast<size_t>(comOfMuxSlot(MuxSlot))];
-        int err = 0;
-        const int h = com.desc.open(name, &err);
-        return err != 0 ? -1 : h;
+    static Com* com() {
+        const int slot = comOfMuxSlot(MuxSlot);
+        return slot < 0 ? nullptr : &gComs[static_cast<size_t>(slot)];
     }
-    static int close(int h) { return gComs[static_cast<size_t>(comOfMuxSlot(MuxSlot))].desc.close(h); }
+    static int open(const char* name) {
+        Com* c = com();
+        int err = 0;
+        const int h = c != nullptr ? c->desc.open(name, &err) : -1;
+        return c == nullptr || err != 0 ? -1 : h;
+    }
+    static int close(int h) {
+        Com* c = com();
+        return c != nullptr ? c->desc.close(h) : -1;
+    }
     static int write(int h, const uint8_t* data, int len, int) {
-        return gComs[static_cast<size_t>(comOfMuxSlot(MuxSlot))].desc.write(h, data, 0, len);
+        Com* c = com();
+        return c != nullptr ? c->desc.write(h, data, 0, len) : -1;
     }
     static int read(int h, uint8_t* buf, int len, int timeout) {
-        const int n = gComs[static_cast<size_t>(comOfMuxSlot(MuxSlot))].desc.read(h, buf, 0, len, timeout);
+        Com* c = com();
+        const int n = c != nullptr ? c->desc.read(h, buf, 0, len, timeout) : -1;
         return n < 0 ? 0 : n;
     }
     static int config(int, int, int, int, int) { return 0; }
@@ -181,6 +190,11 @@ struct MuxDevice {
 void muxStateChanged(int muxSlot, int link, int state) {
     RVX_LOG(TP_MOD_ATIEXT, "[ATIEXT][FLOW]: mux %d state %d link %d\n", muxSlot, state, link);
     const int slot = comOfMuxSlot(muxSlot);
+    const char* which = muxSlot == 1 ? "" : "2";
+    if (slot < 0) {
+        RVX_LOG(TP_MOD_ATIEXT, "[ATIEXT][FLOW]: Change state callback%s failed!-parameter error!\n", which);
+        return;
+    }
     if (state == 255) {
         gComs[static_cast<size_t>(slot)].multiLink = 0;
         for (Channel& ch : gChannels) {
@@ -190,7 +204,6 @@ void muxStateChanged(int muxSlot, int link, int state) {
         }
         return;
     }
-    const char* which = muxSlot == 1 ? "" : "2";
     if (state != 0 && state != 1) {
         RVX_LOG(TP_MOD_ATIEXT, "[ATIEXT][FLOW]: Change state callback%s failed!-parameter error 2!\n", which);
         return;
@@ -229,11 +242,13 @@ void releaseSlot(Com& com) {
     com.multiLink = 0;
     com.closing = false;
     com.status = ATIEXT_COM_CLOSE;
+    com.readerId = std::thread::id{};
 }
 
 // Reader thread: open the device (or the multiplexer on it), then run the reader loop.
 void readerEntry(int slot) {
     Com& com = gComs[static_cast<size_t>(slot)];
+    com.readerId = std::this_thread::get_id();
     bool opened = false;
     {
         std::lock_guard lock(com.sem);
@@ -304,7 +319,6 @@ int startCom(int slot) {
     com.readerRunning = true;
     com.flusherRunning = true;
     com.reader = std::thread(readerEntry, slot);
-    com.readerId = com.reader.get_id();
     // A pty COM is ready once its handle is set; wait a little for it, as clients open right away.
     if (com.name.find("TTY") != std::string::npos || com.name.find("tty") != std::string::npos) {
         for (int i = 0; i < 10 && com.handle < 0 && com.readerRunning; ++i) {

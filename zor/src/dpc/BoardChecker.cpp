@@ -66,8 +66,7 @@ void addressEth0(const char* address) {
 
 }  // namespace
 
-bool BoardChecker::takeEcho(std::string_view devName, char* recv, unsigned bufSize, const char* bytes,
-                            unsigned size) {
+bool BoardChecker::takeEcho(std::string_view devName, char* recv, unsigned bufSize, const char* bytes, unsigned size) {
     std::string wanted(devName);
     wanted += TEST_PATTERN;
     const size_t keep = wanted.size() - 1;  // the longest tail that may still begin an echo
@@ -93,7 +92,9 @@ bool BoardChecker::takeEcho(std::string_view devName, char* recv, unsigned bufSi
     return false;
 }
 
-bool BoardChecker::isOfdmReady() { return access("/dev/modem", F_OK) == 0; }
+bool BoardChecker::isOfdmReady() {
+    return access("/dev/modem", F_OK) == 0;
+}
 
 bool BoardChecker::isEth0Ready() {
     std::vector<ifr_name_t> names(128);

@@ -7,14 +7,15 @@ namespace zor {
 
 LinkBase::LinkBase()
     : mReadBuffer(std::make_unique<runtime::CBuffer>(runtime::CBuffer::DEFAULT_CBUFFER_SIZE,
-                                                     runtime::CBuffer::DEFAULT_NOTIFY_THRESHOLD,
-                                                     &mReadBufferObserver)),
+                                                     runtime::CBuffer::DEFAULT_NOTIFY_THRESHOLD, &mReadBufferObserver)),
       mWriteBuffer(std::make_unique<runtime::CBuffer>(runtime::CBuffer::DEFAULT_CBUFFER_SIZE,
                                                       runtime::CBuffer::DEFAULT_NOTIFY_THRESHOLD, this)) {
     mConstructedDone = mReadBuffer->isConstructed() && mWriteBuffer->isConstructed();
 }
 
-LinkBase::~LinkBase() { destroyBuffers(); }
+LinkBase::~LinkBase() {
+    destroyBuffers();
+}
 
 int LinkBase::startBuffers() {
     for (auto* buffer : {mReadBuffer.get(), mWriteBuffer.get()}) {
@@ -62,9 +63,13 @@ int LinkBase::unSetDataReceiver() {
     return 0;
 }
 
-int LinkBase::allocBuffer(char** p, unsigned* len) { return mReadBuffer->getWriteBuffer(p, len); }
+int LinkBase::allocBuffer(char** p, unsigned* len) {
+    return mReadBuffer->getWriteBuffer(p, len);
+}
 
-int LinkBase::fillBufferDone(char* p, unsigned len) { return mReadBuffer->writeBufferDone(p, len); }
+int LinkBase::fillBufferDone(char* p, unsigned len) {
+    return mReadBuffer->writeBufferDone(p, len);
+}
 
 void LinkBase::readBufferReady(runtime::CBuffer* buffer) {
     if (buffer == nullptr) {

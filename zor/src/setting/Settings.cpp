@@ -25,9 +25,13 @@ void copyField(char (&field)[N], std::string_view value) {
     std::copy_n(value.data(), std::min(value.size(), N), field);
 }
 
-std::string_view text(const char* s) { return s != nullptr ? std::string_view(s) : std::string_view(); }
+std::string_view text(const char* s) {
+    return s != nullptr ? std::string_view(s) : std::string_view();
+}
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 /// A whole decimal number without sign or blanks; false for anything else.
 bool parseUnsigned(const char* s, uint32_t& out) {
@@ -161,8 +165,7 @@ int Settings::loadDevicesConfig(const char* path, std::string_view ownName) {
     if (root == nullptr) {
         return status;
     }
-    for (const auto* c = root->FirstChildElement("Component"); c != nullptr;
-         c = c->NextSiblingElement("Component")) {
+    for (const auto* c = root->FirstChildElement("Component"); c != nullptr; c = c->NextSiblingElement("Component")) {
         const char* name = c->Attribute("Name");
         if (name == nullptr) {
             return kInvalid;
@@ -249,8 +252,7 @@ int Settings::loadSupportedChannelTable(const char* path) {
     if (root == nullptr) {
         return status;
     }
-    for (const auto* c = root->FirstChildElement("Component"); c != nullptr;
-         c = c->NextSiblingElement("Component")) {
+    for (const auto* c = root->FirstChildElement("Component"); c != nullptr; c = c->NextSiblingElement("Component")) {
         const char* area = c->Attribute("AeraName");
         if (area == nullptr) {
             return kInvalid;
