@@ -1,5 +1,6 @@
 #include "aal/msg/Msg.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace kov {
@@ -64,20 +65,30 @@ void Msg::setHeader(const MsgHeader& h) {
     memcpy(mMsgData, &h, sizeof(h));
 }
 
+// Each reader takes only its own field, so a buffer shorter than the header is read no further than that.
+template <class Field>
+static Field fieldAt(const char* raw, size_t offset) {
+    Field value;
+    memcpy(&value, raw + offset, sizeof(value));
+    return value;
+}
+
 uint32_t Msg::getMagic(const char* raw) {
-    return raw ? headerOf(raw).magic : 0;
+    return raw ? fieldAt<uint32_t>(raw, offsetof(MsgHeader, magic)) : 0;
 }
 
 int Msg::getMsgId(const char* raw) {
-    return raw ? headerOf(raw).msgId : 0;
+    return raw ? fieldAt<int32_t>(raw, offsetof(MsgHeader, msgId)) : 0;
 }
 
 const Component& Msg::getTargetComponent(const char* raw) {
-    return raw ? Component::getComponentByUniqueId(headerOf(raw).target) : Component::null();
+    return raw ? Component::getComponentByUniqueId(fieldAt<Component::UniqueId>(raw, offsetof(MsgHeader, target)))
+               : Component::null();
 }
 
 const Component& Msg::getComponent(const char* raw) {
-    return raw ? Component::getComponentByUniqueId(headerOf(raw).component) : Component::null();
+    return raw ? Component::getComponentByUniqueId(fieldAt<Component::UniqueId>(raw, offsetof(MsgHeader, component)))
+               : Component::null();
 }
 
 }  // namespace kov
