@@ -240,7 +240,8 @@ bool writeCommand(priv_data_t* priv, const char* cmd) {
 /// Waits until the channel is free (the previous command answered or timed out) and makes `cmd` outstanding.
 /// Its sequence number, or 0 when too many commands are queued.
 uint64_t acquire(priv_data_t* priv, std::unique_lock<std::mutex>& lock, const Outstanding& next) {
-    if (priv->queued >= kMaxQueued) {
+    // The one that holds the channel counts too: at most 32 commands are pending at once.
+    if (priv->queued + (priv->cmd.busy ? 1U : 0U) >= kMaxQueued) {
         return 0;
     }
     ++priv->queued;
