@@ -463,6 +463,24 @@ TEST_F(AtChannel, UnsupportedOperationsAnswerWithoutTheModem) {
     EXPECT_TRUE(mModem.commands().empty());
 }
 
+TEST_F(AtChannel, HungUpTerminalIsReportedOnceAndStillCloses) {
+    LogCapture log;
+    mModem.hangUp();
+    for (int i = 0; i < 1000 && !log.contains("Failed to call read!"); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(log.contains("Failed to call read!"));
+    int baud = 0;
+    EXPECT_EQ(mAt->get_uart_baud_rate(mAt, &baud), -1);  // nothing can be written to a dead line
+    ASSERT_EQ(mAt->close(mAt), 0);
+    mAt = nullptr;
+    size_t reports = 0;
+    for (const std::string& line : log.lines()) {
+        reports += line.find("Failed to call read!") != std::string::npos ? 1U : 0U;
+    }
+    EXPECT_EQ(reports, 1u);  // a lasting error does not flood the log
+}
+
 TEST(AtOpen, RefusesBadArgumentsAndMissingDevices) {
     auto cb = [](char*, void*) {};
     EXPECT_EQ(hw_at_open(nullptr, cb, nullptr), nullptr);

@@ -72,7 +72,7 @@ TEST_F(DaemonOptions, CalendarTextWithOrWithoutMicroseconds) {
 
 TEST_F(DaemonOptions, QuietSerialPortLogsNothingOfItsOwn) {
     // The lines the transport writes by itself; start and stop trace in both forms.
-    const char* const ownLines[] = {"Opened a uart device", "open uart done!!", "Write 2 bytes data.",
+    const char* const ownLines[] = {"Opened a uart device", "open uart done!!",          "Write 2 bytes data.",
                                     "Failed to open uart!", "Invalid input parameters!", "Received data"};
     for (const bool quiet : {false, true}) {
         Options options;
@@ -84,8 +84,7 @@ TEST_F(DaemonOptions, QuietSerialPortLogsNothingOfItsOwn) {
         TransportOwner owner;
         {
             LogCapture log;
-            EXPECT_EQ(uart_open("/dev/ttyNONE", &TransportOwner::allocBuf, &TransportOwner::fillDone, &owner),
-                      nullptr);
+            EXPECT_EQ(uart_open("/dev/ttyNONE", &TransportOwner::allocBuf, &TransportOwner::fillDone, &owner), nullptr);
             uart_t* uart = uart_open(ttyname(slave), &TransportOwner::allocBuf, &TransportOwner::fillDone, &owner);
             ASSERT_NE(uart, nullptr);
             ASSERT_EQ(uart->start(uart), 0);
