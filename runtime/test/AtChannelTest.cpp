@@ -315,7 +315,7 @@ TEST_F(AtChannel, AccessPasswordStaysOutOfTheLog) {
     char id[65] = {};
     EXPECT_EQ(mAt->get_aocn_paired_dev_id(mAt, id, sizeof(id)), -2);
     ASSERT_TRUE(log.contains("Got an invalid device id"));
-    ASSERT_TRUE(log.contains("Received line [^DAPI: ***]"));
+    ASSERT_TRUE(log.contains("recv_total=13 [^DAPI: ***]"));
     for (const std::string& line : log.lines()) {
         EXPECT_EQ(line.find("BOOK12"), std::string::npos) << line;
         EXPECT_EQ(line.find("RADIO7"), std::string::npos) << line;

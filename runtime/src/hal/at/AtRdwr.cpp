@@ -152,7 +152,8 @@ bool takeLine(priv_data_t* priv, std::string_view line) {
 void handleLine(priv_data_t* priv) {
     const std::string_view line(priv->line, priv->line_len);
     if (log_is_enabled(LOG_LEVEL_DBG)) {
-        LOGD("Received line [%s].", common::maskAtText(line).c_str());
+        // Logged as whole lines, not as the reads they came in: a secret split across two reads is still hidden.
+        LOGD("recv_total=%d [%s]", static_cast<int>(line.size()), common::maskAtText(line).c_str());
     }
     if (!takeLine(priv, line) && priv->event_cb != nullptr) {
         priv->event_cb(priv->line, priv->event_cb_ctx);
