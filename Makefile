@@ -36,8 +36,10 @@ test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 	@$(MAKE) --no-print-directory system
 
+# pytest's status 5 means that it found no test, which is no failure while a tree has none yet.
 system:
-	@if [ -d tests ]; then KOVLINK_BUILD=$(CURDIR)/$(BUILD) build/venv/bin/pytest -q -n $(JOBS) tests; fi
+	@if [ -d tests ]; then KOVLINK_BUILD=$(CURDIR)/$(BUILD) build/venv/bin/pytest -q -n $(JOBS) tests \
+		|| [ $$? -eq 5 ]; fi
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs -r clang-format -i

@@ -10,7 +10,9 @@
 
 namespace {
 
-bool contains(const std::vector<pid_t>& pids, pid_t pid) { return std::find(pids.begin(), pids.end(), pid) != pids.end(); }
+bool contains(const std::vector<pid_t>& pids, pid_t pid) {
+    return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
 
 TEST(ProcessByName, ProcessesAreFoundByTheirWholeNameAndSignalled) {
     // A name longer than the kernel keeps, through a link to a program that waits.

@@ -72,8 +72,8 @@ TEST(Program, TheChildRunsWithTheGivenCredentialsAndOutput) {
 
 TEST(Program, ADetachedProgramRunsAndLeavesNoChildToWaitFor) {
     ::unlink("/tmp/detached");
-    ASSERT_EQ(common::startDetached({"sh", "-c", "echo $PPID > /tmp/detached.new && mv /tmp/detached.new /tmp/detached"}),
-              0);
+    ASSERT_EQ(
+        common::startDetached({"sh", "-c", "echo $PPID > /tmp/detached.new && mv /tmp/detached.new /tmp/detached"}), 0);
     std::string content;
     ASSERT_TRUE(waitForFile("/tmp/detached", content));
     EXPECT_NE(std::stoi(content), getpid());

@@ -88,7 +88,9 @@ void Init::log(bool error, const std::string& text) {
 bool Init::setUp() {
     ::umask(022);
     ::mkdir("/dev/socket", 0755);
-    ::mkdir("/dev/log", 0755);
+    // Anyone may add a file here (a sanitizer report of a service that runs as another user), as in /tmp.
+    ::mkdir("/dev/log", 01777);
+    ::chmod("/dev/log", 01777);
     for (const char* path : kLogFiles) {
         const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -231,14 +233,14 @@ int Init::run() {
 }
 
 void Init::armTimer() {
-    itimerspec spec{};
+    itimerspec due{};
     if (const auto next = mServices.nextDeadline()) {
         const auto wait = std::max(*next - Services::Clock::now(), Services::Clock::duration(1));
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+        due.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+        due.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
     }
-    ::timerfd_settime(mTimer.get(), 0, &spec, nullptr);
+    ::timerfd_settime(mTimer.get(), 0, &due, nullptr);
 }
 
 void Init::handleSignals() {

@@ -79,7 +79,8 @@ bool Services::launch(Service& service) {
         mHooks.log(true, "cannot start service '" + service.config.name + "': " + service.config.argv[0] + ": " +
                              ::strerror(-pid));
         service.wanted = false;
-        setState(service, State::Stopped);
+        service.state = State::Stopped;
+        mHooks.state(service.config.name, "stopped");  // also when it never ran: the attempt shows
         return false;
     }
     service.pid = pid;

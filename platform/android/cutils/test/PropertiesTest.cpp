@@ -49,7 +49,7 @@ TEST(Properties, NamesAndValuesBeyondTheLimitsAreRefusedAndChangeNothing) {
     };
     const Case cases[] = {
         {name31, value91, true},
-        {name31 + "x", "v", false},       // 32 characters
+        {name31 + "x", "v", false},            // 32 characters
         {"test.value", value91 + "x", false},  // 92 characters
         {"", "v", false},
         {".test", "v", false},

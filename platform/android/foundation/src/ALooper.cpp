@@ -1,0 +1,199 @@
+#define LOG_TAG "ALooper"
+
+#include "media/stagefright/foundation/ALooper.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <vector>
+
+#include "media/stagefright/foundation/AHandler.h"
+#include "media/stagefright/foundation/AMessage.h"
+#include "utils/Log.h"
+
+namespace android {
+
+namespace {
+
+std::atomic<ALooper::handler_id> sNextHandlerId{1};
+std::atomic<bool> sPriorityRefusalLogged{false};
+
+}  // namespace
+
+// What the loop thread works on. The thread holds it too, so that a looper released from a handler
+// (on the loop's own thread) leaves the thread something valid to finish with.
+struct ALooper::Queue {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::multimap<int64_t, sp<AMessage>> events;  // by due time; equal times in posting order
+    bool stopping = false;
+    pthread_t thread{};
+    std::string name;
+    int32_t priority = PRIORITY_DEFAULT;
+
+    void loop() {
+        std::unique_lock guard(lock);
+        for (;;) {
+            if (stopping) {
+                return;
+            }
+            if (events.empty()) {
+                wake.wait(guard);
+                continue;
+            }
+            const int64_t due = events.begin()->first;
+            if (due > GetNowUs()) {
+                wake.wait_until(guard, std::chrono::steady_clock::time_point(std::chrono::microseconds(due)));
+                continue;
+            }
+            sp<AMessage> msg = std::move(events.begin()->second);
+            events.erase(events.begin());
+            guard.unlock();
+            msg->deliver();
+            msg.clear();  // its objects go on this thread, before the next message
+            guard.lock();
+        }
+    }
+
+    static void* run(void* arg) {
+        std::unique_ptr<std::shared_ptr<Queue>> owned(static_cast<std::shared_ptr<Queue>*>(arg));
+        const std::shared_ptr<Queue> self = std::move(*owned);
+        owned.reset();
+        pthread_setname_np(pthread_self(), self->name.substr(0, 15).c_str());
+        if (self->priority != PRIORITY_DEFAULT &&
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), self->priority) != 0 &&
+            !sPriorityRefusalLogged.exchange(true)) {
+            ALOGW("%s: priority %d refused (%s); loops run at the default priority", self->name.c_str(), self->priority,
+                  strerror(errno));
+        }
+        self->loop();
+        return nullptr;
+    }
+};
+
+ALooper::ALooper() = default;
+
+ALooper::~ALooper() {
+    stop();
+}
+
+int64_t ALooper::GetNowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void ALooper::setName(const char* name) {
+    std::lock_guard guard(mLock);
+    mName = name ? name : "";
+}
+
+ALooper::handler_id ALooper::registerHandler(const sp<AHandler>& handler) {
+    if (handler == nullptr) {
+        return BAD_VALUE;
+    }
+    const handler_id id = sNextHandlerId.fetch_add(1);
+    if (!handler->setID(id, this)) {
+        return INVALID_OPERATION;
+    }
+    std::lock_guard guard(mLock);
+    mHandlers[id] = handler;
+    return id;
+}
+
+void ALooper::unregisterHandler(handler_id handlerID) {
+    sp<AHandler> handler;
+    {
+        std::lock_guard guard(mLock);
+        const auto it = mHandlers.find(handlerID);
+        if (it == mHandlers.end()) {
+            return;
+        }
+        handler = it->second.promote();
+        mHandlers.erase(it);
+    }
+    if (handler != nullptr) {
+        handler->setID(0, nullptr);
+    }
+}
+
+status_t ALooper::start(bool runOnCallingThread, bool canCallJava, int32_t priority) {
+    if (runOnCallingThread || canCallJava) {
+        return INVALID_OPERATION;
+    }
+    std::lock_guard guard(mLock);
+    if (mQueue != nullptr) {
+        return INVALID_OPERATION;
+    }
+    auto queue = std::make_shared<Queue>();
+    queue->name = mName;
+    queue->priority = priority;
+    auto arg = std::make_unique<std::shared_ptr<Queue>>(queue);
+    if (const int error = pthread_create(&queue->thread, nullptr, &Queue::run, arg.get()); error != 0) {
+        ALOGE("%s: cannot start its thread: %s", mName.c_str(), strerror(error));
+        return -error;
+    }
+    arg.release();  // the thread owns it now
+    mQueue = std::move(queue);
+    return NO_ERROR;
+}
+
+status_t ALooper::stop() {
+    std::shared_ptr<Queue> queue;
+    {
+        std::lock_guard guard(mLock);
+        queue = std::move(mQueue);
+    }
+    if (queue == nullptr) {
+        return INVALID_OPERATION;
+    }
+    std::multimap<int64_t, sp<AMessage>> dropped;
+    {
+        std::lock_guard guard(queue->lock);
+        queue->stopping = true;
+        dropped.swap(queue->events);
+    }
+    queue->wake.notify_all();
+    dropped.clear();  // unhandled; their objects go now, while the current message may still run
+    if (pthread_equal(queue->thread, pthread_self())) {
+        pthread_detach(queue->thread);  // the loop ends when the current message returns
+    } else {
+        pthread_join(queue->thread, nullptr);
+    }
+    return NO_ERROR;
+}
+
+status_t ALooper::post(const sp<AMessage>& msg, int64_t delayUs) {
+    std::shared_ptr<Queue> queue;
+    {
+        std::lock_guard guard(mLock);
+        queue = mQueue;
+    }
+    if (queue == nullptr) {
+        return -ENOENT;  // not running: nothing would ever handle it
+    }
+    const int64_t now = GetNowUs();
+    const int64_t delay = delayUs < 0 ? 0 : delayUs;
+    const int64_t due = delay > INT64_MAX - now ? INT64_MAX : now + delay;
+    {
+        std::lock_guard guard(queue->lock);
+        if (queue->stopping) {
+            return -ENOENT;
+        }
+        // Behind every message due at the same time or earlier: posting order holds among equals.
+        const bool first = queue->events.empty() || due < queue->events.begin()->first;
+        queue->events.emplace(due, msg);
+        if (!first) {
+            return NO_ERROR;  // the thread wakes for an earlier message anyway
+        }
+    }
+    queue->wake.notify_one();
+    return NO_ERROR;
+}
+
+}  // namespace android

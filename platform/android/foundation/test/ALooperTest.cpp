@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "media/stagefright/foundation/AHandler.h"
+#include "media/stagefright/foundation/ALooper.h"
+#include "media/stagefright/foundation/AMessage.h"
+
+namespace android {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// Records every message it handles; a message with "gate" set waits until the test opens it.
+struct Recorder : public AHandler {
+    struct Seen {
+        uint32_t what;
+        int64_t atUs;
+        pid_t tid;
+        int nice;
+    };
+
+    void onMessageReceived(const sp<AMessage>& msg) override {
+        EXPECT_EQ(++mInside, 1) << "two messages of one loop at once";
+        void* gate = nullptr;
+        if (msg->findPointer("gate", &gate) && gate != nullptr) {
+            std::unique_lock lock(mLock);
+            mChanged.wait(lock, [&] { return mGateOpen; });
+        }
+        {
+            std::lock_guard lock(mLock);
+            seen.push_back({msg->what(), ALooper::GetNowUs(), gettid(), getpriority(PRIO_PROCESS, 0)});
+        }
+        --mInside;
+        mChanged.notify_all();
+    }
+
+    bool waitForCount(size_t count) {
+        std::unique_lock lock(mLock);
+        return mChanged.wait_for(lock, 20s, [&] { return seen.size() >= count; });
+    }
+    void openGate() {
+        {
+            std::lock_guard lock(mLock);
+            mGateOpen = true;
+        }
+        mChanged.notify_all();
+    }
+
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    std::vector<Seen> seen;
+    bool mGateOpen = false;
+    std::atomic<int> mInside{0};
+};
+
+struct Counted : public RefBase {
+    explicit Counted(std::atomic<int>* gone) : mGone(gone) {}
+    ~Counted() override { ++*mGone; }
+    std::atomic<int>* mGone;
+};
+
+class ALooperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        looper = sp<ALooper>::make();
+        looper->setName("Test Looper");
+        handler = sp<Recorder>::make();
+        id = looper->registerHandler(handler);
+        ASSERT_GT(id, 0);
+    }
+    void TearDown() override { looper->stop(); }
+
+    sp<ALooper> looper;
+    sp<Recorder> handler;
+    ALooper::handler_id id = 0;
+};
+
+TEST_F(ALooperTest, HandlesMessagesOneAtATimeInPostingOrderOnItsOwnThread) {
+    ASSERT_EQ(looper->start(), NO_ERROR);
+    constexpr uint32_t kCount = 2000;
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(sp<AMessage>::make(i, handler)->post(), NO_ERROR);
+    }
+    ASSERT_TRUE(handler->waitForCount(kCount));
+    std::lock_guard lock(handler->mLock);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        EXPECT_EQ(handler->seen[i].what, i);
+        EXPECT_EQ(handler->seen[i].tid, handler->seen[0].tid);
+    }
+    EXPECT_NE(handler->seen[0].tid, gettid());
+}
+
+TEST_F(ALooperTest, DelayedMessagesWaitUntilTheyAreDue) {
+    ASSERT_EQ(looper->start(), NO_ERROR);
+    const int64_t postedUs = ALooper::GetNowUs();
+    sp<AMessage>::make(1u, handler)->post(300'000);
+    sp<AMessage>::make(2u, handler)->post(0);
+    sp<AMessage>::make(3u, handler)->post(100'000);
+    sp<AMessage>::make(4u, handler)->post(100'000);  // same delay, posted later: after 3
+    ASSERT_TRUE(handler->waitForCount(4));
+    std::lock_guard lock(handler->mLock);
+    const uint32_t order[] = {2, 3, 4, 1};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(handler->seen[i].what, order[i]);
+    }
+    EXPECT_GE(handler->seen[1].atUs - postedUs, 100'000);
+    EXPECT_GE(handler->seen[3].atUs - postedUs, 300'000);
+}
+
+TEST_F(ALooperTest, StopJoinsTheThreadAndDropsQueuedMessagesUnhandled) {
+    ASSERT_EQ(looper->start(), NO_ERROR);
+    std::atomic<int> gone{0};
+    const sp<AMessage> blocking = sp<AMessage>::make(0u, handler);
+    blocking->setPointer("gate", this);
+    blocking->post();
+    for (uint32_t i = 1; i <= 9; ++i) {
+        const sp<AMessage> msg = sp<AMessage>::make(i, handler);
+        msg->setObject("obj", sp<Counted>::make(&gone));
+        msg->post();
+    }
+    std::thread stopper([&] { EXPECT_EQ(looper->stop(), NO_ERROR); });
+    // The queued messages are dropped while the first one still runs; stop() then waits for it.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (gone < 9 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(gone, 9);
+    handler->openGate();
+    stopper.join();
+    {
+        std::lock_guard lock(handler->mLock);
+        ASSERT_EQ(handler->seen.size(), 1u);
+        EXPECT_EQ(handler->seen[0].what, 0u);
+    }
+    EXPECT_EQ(sp<AMessage>::make(10u, handler)->post(), -ENOENT);
+
+    // A stopped loop starts again, with nothing left over.
+    ASSERT_EQ(looper->start(), NO_ERROR);
+    sp<AMessage>::make(11u, handler)->post();
+    ASSERT_TRUE(handler->waitForCount(2));
+    std::lock_guard lock(handler->mLock);
+    EXPECT_EQ(handler->seen[1].what, 11u);
+}
+
+TEST_F(ALooperTest, UnregisteredOrUnboundHandlersGetNothing) {
+    ASSERT_EQ(looper->start(), NO_ERROR);
+    const sp<Recorder> other = sp<Recorder>::make();
+    EXPECT_EQ(sp<AMessage>::make(1u, other)->post(), -ENOENT);  // never registered
+    const ALooper::handler_id otherId = looper->registerHandler(other);
+    EXPECT_EQ(looper->registerHandler(other), INVALID_OPERATION);
+
+    const sp<AMessage> late = sp<AMessage>::make(2u, other);
+    late->setPointer("gate", this);
+    const sp<AMessage> queued = sp<AMessage>::make(3u, other);
+    late->post();
+    queued->post();
+    sp<AMessage>::make(4u, handler)->post();
+    looper->unregisterHandler(otherId);  // 3 is queued for it still
+    other->openGate();
+    ASSERT_TRUE(handler->waitForCount(1));
+    EXPECT_EQ(other->id(), 0);
+    EXPECT_EQ(sp<AMessage>::make(5u, other)->post(), -ENOENT);
+    std::lock_guard lock(other->mLock);
+    for (const auto& seen : other->seen) {
+        EXPECT_NE(seen.what, 3u);
+    }
+}
+
+TEST_F(ALooperTest, RefusedPriorityLeavesTheLoopRunningAtTheDefault) {
+    // Whether this system grants -16 decides what the loop's thread ends up with.
+    int granted = 0;
+    std::thread probe([&] { granted = setpriority(PRIO_PROCESS, 0, -16) == 0 ? -16 : 0; });
+    probe.join();
+    ASSERT_EQ(looper->start(false, false, -16), NO_ERROR);
+    sp<AMessage>::make(1u, handler)->post();
+    ASSERT_TRUE(handler->waitForCount(1));
+    std::lock_guard lock(handler->mLock);
+    EXPECT_EQ(handler->seen[0].nice, granted);
+    EXPECT_EQ(looper->start(), INVALID_OPERATION);  // already running
+}
+
+TEST(ALooperOptionsTest, RunningOnTheCallersThreadIsRefused) {
+    const sp<ALooper> looper = sp<ALooper>::make();
+    EXPECT_EQ(looper->start(true), INVALID_OPERATION);
+    EXPECT_EQ(looper->start(false, true), INVALID_OPERATION);
+    EXPECT_EQ(looper->stop(), INVALID_OPERATION);
+}
+
+}  // namespace
+}  // namespace android

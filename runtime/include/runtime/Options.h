@@ -1,0 +1,24 @@
+#pragma once
+// What differs between the two daemons that link this library. The daemon hands these in once, at start-up,
+// before it starts any thread; the library reads them without a lock afterwards.
+
+#include "runtime/LogLevel.h"
+
+namespace runtime {
+
+struct Options {
+    /// Tag of every log line ("KOV", "ZOR").
+    const char* logTag = "";
+    /// A serial write hands the terminal one byte per call (true) or the whole rest per call (false).
+    bool uartWriteBytewise = true;
+    /// The AT channel waits for its device node to appear instead of failing at once.
+    bool atWaitForDevice = false;
+    /// Level of the line that reports an opened UDP handle.
+    LogLevel udpOpenDoneLevel = LOG_LEVEL_VER;
+};
+
+/// Stores the daemon's options. Call it on the main thread before any other runtime call.
+void configure(const Options& options);
+const Options& options();
+
+}  // namespace runtime

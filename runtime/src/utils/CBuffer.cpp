@@ -1,0 +1,244 @@
+#include "runtime/CBuffer.h"
+
+#include <cstring>
+
+namespace runtime {
+
+namespace {
+std::atomic<CipherStages*> gCipherStages{nullptr};
+}
+
+CBuffer::CBuffer(unsigned bufSize, unsigned notifyThres, CBufferObserver* pObs)
+    : mBufferSize(bufSize), mNotifyThres(notifyThres), mObserver(pObs) {
+    if (pObs == nullptr || bufSize < MAX_RECORD_PADDING_SIZE) {
+        return;
+    }
+    mBuffer = std::make_unique<char[]>(bufSize + mPaddingSize);  // zeroed
+    mTask = std::make_unique<CBufferTask>(this);
+    mConstructedDone = true;
+}
+
+CBuffer::~CBuffer() {
+    if (mIsTaskRunning) {
+        mIsTaskRunning = false;
+        mSema.post();
+        mTask->join();
+    }
+}
+
+int CBuffer::init() {
+    if (!mConstructedDone) {
+        return -4;
+    }
+    if (mInitDone) {
+        return 0;
+    }
+    mIsTaskRunning = true;
+    if (mTask->run("CBufferTask") != 0) {
+        mIsTaskRunning = false;
+        return -4;
+    }
+    mInitDone = true;
+    return 0;
+}
+
+unsigned CBuffer::freeLengthLocked() const {
+    if (mIsBufferFull) {
+        return 0;
+    }
+    if (mWriteOffset < mReadOffset) {
+        return mReadOffset - mWriteOffset;
+    }
+    // Same lap or empty: up to the end of the overflow area.
+    return mBufferSize + mPaddingSize - mWriteOffset;
+}
+
+int CBuffer::getWriteBuffer(char** ppBuffer, unsigned* pSize) {
+    if (ppBuffer == nullptr || pSize == nullptr || *pSize == 0 || !mConstructedDone) {
+        return -2;
+    }
+    unsigned length = 0;
+    {
+        std::lock_guard lock(mRWLock);
+        const unsigned free = freeLengthLocked();
+        length = *pSize < free ? *pSize : free;
+        *ppBuffer = length == 0 ? nullptr : mBuffer.get() + mWriteOffset;
+    }
+    *pSize = length;
+    if (length == 0) {
+        mSema.post();  // let the consumer drain
+        return -7;
+    }
+    return 0;
+}
+
+void CBuffer::commit(unsigned n) {
+    bool wrapped = false;
+    {
+        std::lock_guard lock(mRWLock);
+        mWriteOffset += n;
+        if (mWriteOffset >= mBufferSize) {
+            mPaddingUsed = mWriteOffset - mBufferSize;
+            mWriteOffset = 0;
+            wrapped = true;
+        }
+        if (mWriteOffset == mReadOffset) {
+            mIsBufferFull = true;
+        }
+    }
+    mWriteTotalNum += n;
+    if (mWriteTotalNum >= mNotifyThres) {
+        mWriteTotalNum = 0;
+        mSema.post();
+    } else if (wrapped) {
+        mSema.post();
+    }
+}
+
+int CBuffer::writeBufferDone(const char* pBuf, unsigned size) {
+    if (pBuf == nullptr || size == 0) {
+        return -2;
+    }
+    char* granted = nullptr;
+    unsigned length = size;
+    if (getWriteBuffer(&granted, &length) != 0 || granted != pBuf || length < size) {
+        return -4;
+    }
+    commit(size);
+    return 0;
+}
+
+int CBuffer::writeBuffer(const char* src, unsigned n) {
+    if (src == nullptr || n == 0 || !mConstructedDone) {
+        return -2;
+    }
+    {
+        std::lock_guard lock(mRWLock);
+        if (freeLengthLocked() < n) {
+            return -3;
+        }
+        memcpy(mBuffer.get() + mWriteOffset, src, n);
+    }
+    commit(n);
+    return 0;
+}
+
+int CBuffer::clearBuffer() {
+    std::lock_guard lock(mRWLock);
+    mReadOffset = 0;
+    mWriteOffset = 0;
+    mPaddingUsed = 0;
+    mWriteTotalNum = 0;
+    mIsBufferFull = false;
+    return 0;
+}
+
+int CBuffer::getReadBuffer(const char** ppBuffer, unsigned* pSize) {
+    if (ppBuffer == nullptr || pSize == nullptr) {
+        return -2;
+    }
+    std::lock_guard lock(mRWLock);
+    unsigned length = 0;
+    if (mReadOffset < mWriteOffset) {
+        length = mWriteOffset - mReadOffset;
+    } else if (mReadOffset > mWriteOffset || mIsBufferFull) {
+        length = mBufferSize + mPaddingUsed - mReadOffset;
+    }
+    if (length == 0 || !mConstructedDone) {
+        *ppBuffer = nullptr;
+        *pSize = 0;
+        return -8;
+    }
+    *ppBuffer = mBuffer.get() + mReadOffset;
+    *pSize = length;
+    return 0;
+}
+
+int CBuffer::readBufferDone(const char* pBuf, unsigned size) {
+    if (pBuf == nullptr) {
+        return -2;
+    }
+    if (size == 0) {
+        return 0;
+    }
+    const char* region = nullptr;
+    unsigned length = 0;
+    if (getReadBuffer(&region, &length) != 0 || region != pBuf || length < size) {
+        return -4;
+    }
+    std::lock_guard lock(mRWLock);
+    const unsigned next = mReadOffset + size;
+    const unsigned end = mBufferSize + mPaddingUsed;
+    if (next < mBufferSize) {
+        mReadOffset = next;
+        mIsBufferFull = false;
+    } else if (next == end) {
+        mReadOffset = 0;
+        mPaddingUsed = 0;
+        mIsBufferFull = false;
+    } else {
+        // Part of the overflow area is unread: move it in front of the wrap point so it stays contiguous.
+        const unsigned rem = end - next;
+        char* base = mBuffer.get();
+        if (rem <= mBufferSize - mReadOffset) {
+            memmove(base + mBufferSize - rem, base + next, rem);
+            mReadOffset = mBufferSize - rem;
+            mPaddingUsed = 0;
+            mIsBufferFull = mReadOffset == mWriteOffset;
+        } else {
+            memmove(base + mReadOffset, base + next, rem);
+            mPaddingUsed -= size;
+        }
+    }
+    return 0;
+}
+
+void CBuffer::setCipherStages(CipherStages* stages) {
+    gCipherStages = stages;
+}
+
+int CBuffer::replaceObserver(bool enabled, bool encrypt) {
+    CipherStages* stages = gCipherStages.load();
+    if (stages == nullptr) {
+        return -4;
+    }
+    CBufferObserver* current = mObserver.load();
+    CBufferObserver* next = nullptr;
+    if (!enabled) {
+        next = stages->destroyXcryptInstance(current);
+    } else if (encrypt) {
+        next = stages->createEncryptInstance(current);
+    } else {
+        next = stages->createDecryptInstance(current);
+    }
+    if (next == nullptr) {
+        return -4;
+    }
+    mObserver = next;
+    return 0;
+}
+
+int CBuffer::enableEncrypt(bool enabled) {
+    return replaceObserver(enabled, true);
+}
+
+int CBuffer::enableDecrypt(bool enabled) {
+    return replaceObserver(enabled, false);
+}
+
+bool CBuffer::cbufferTaskHandler() {
+    while (mIsTaskRunning) {
+        mSema.wait(0);
+        if (!mIsTaskRunning) {
+            break;
+        }
+        mObserver.load()->onNotify(this);
+    }
+    return false;
+}
+
+bool CBuffer::CBufferTask::threadLoop() {
+    return mCBuffer != nullptr && mCBuffer->cbufferTaskHandler();
+}
+
+}  // namespace runtime

@@ -1,0 +1,44 @@
+#pragma once
+// Collects every log line of the test's process (a sink in place of the log manager).
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/Log.h"
+
+namespace runtime::test {
+
+class LogCapture {
+public:
+    explicit LogCapture(LogLevel level = LOG_LEVEL_VER) : mHandle(log_open(&LogCapture::sink, this)) {
+        log_set_level(level);
+    }
+    ~LogCapture() { log_close(mHandle); }
+
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mLock);
+        return mLines;
+    }
+    bool contains(const std::string& text) {
+        for (const std::string& line : lines()) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static void sink(LogLevel, const char* line, const char*, void* context) {
+        auto* self = static_cast<LogCapture*>(context);
+        std::lock_guard lock(self->mLock);
+        self->mLines.emplace_back(line);
+    }
+
+    log_handle_t* mHandle;
+    std::mutex mLock;
+    std::vector<std::string> mLines;
+};
+
+}  // namespace runtime::test

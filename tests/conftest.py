@@ -1,0 +1,455 @@
+"""Fixtures of the system tests: boards, raw ptys, a scripted AT peer, injected uevents.
+
+Every program under test runs on a simulated board (scripts/board), which a test drives from outside:
+
+    def test_something(board):                       # a started board (unit "air", no --boot)
+        board.setprop("persist.x", "1")
+        assert board.run("getprop", "persist.x").stdout == "1\\n"
+
+    def test_pair(make_board):                       # boards to order, several at once if need be
+        air = make_board(unit="air", boot=True, overlay=[my_tree])
+        ground = make_board(unit="ground")
+
+A Board gives:
+    run(*argv, input=None, check=True, timeout=60, env=None)   a command on the board (CompletedProcess, text)
+    sh(script, ...)                                              the same through sh -c
+    popen(*argv, **popen_args)                                   a background command on the board
+    python(code, ...)                                            Python code on the board (pymavlink importable)
+    getprop(name) / setprop(name, value)
+    read(path) / write(path, data, mode=None)                    files of the board (bytes or text)
+    wait_for(predicate, timeout=30, what=...)                    poll until predicate() is true, or fail
+    wait_prop(name, value, timeout=30)                           ... until a property holds value
+    pty(link=None)                                               a raw pty: the test holds the master side
+    uevent(*fields, kernel=True)                                 a uevent as the kernel's, or from another sender
+    netns()                                                      with board.netns(): sockets made here live
+                                                                 in the board's network (needs root)
+    log(name="main")                                             a log of the board, as text so far
+    restart()                                                    ends the board and starts it again (same /data)
+
+Each board keeps its /data and its logs (/dev/log) under the test's tmp_path. When a test fails, the boards'
+logs are added to its report. A sanitizer report of any program on a board (a daemon's included) fails the test.
+"""
+
+import contextlib
+import ctypes
+import fcntl
+import os
+import re
+import select
+import signal
+import struct
+import subprocess
+import sys
+import termios
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = Path(os.environ.get("KOVLINK_BUILD", ROOT / "build" / "release"))
+PYTHON = ROOT / "build" / "venv" / "bin" / "python"
+BOARD_PATH = "/system/bin:/sim:/usr/sbin:/usr/bin"
+SANITIZER_LOG = "/dev/log/sanitizer"
+SANITIZER_VARS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS")
+CLONE_NEWNET = 0x40000000
+TIOCGPTN = 0x80045430
+TIOCSPTLCK = 0x40045431
+
+
+def wait_for(predicate, timeout=30, what="the condition", interval=0.02):
+    """Polls predicate() until it returns something true (which is returned), or fails the test at the deadline."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = predicate()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            pytest.fail(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def _sanitizer_env():
+    """The caller's sanitizer options, with reports written into the board's log folder."""
+    env = {}
+    for var in SANITIZER_VARS:
+        options = os.environ.get(var, "")
+        env[var] = f"{options}:log_path={SANITIZER_LOG}" if options else f"log_path={SANITIZER_LOG}"
+    return env
+
+
+def _descendants(pid):
+    todo, found = [pid], []
+    while todo:
+        p = todo.pop()
+        try:
+            with open(f"/proc/{p}/task/{p}/children") as f:
+                children = [int(c) for c in f.read().split()]
+        except OSError:
+            children = []
+        found += children
+        todo += children
+    return found
+
+
+def _cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().split(b"\0")
+    except OSError:
+        return []
+
+
+def make_raw(fd):
+    """Raw mode as cfmakeraw(3) sets it, 8 data bits, no parity: the AT clients set nothing themselves."""
+    attrs = termios.tcgetattr(fd)
+    attrs[0] &= ~(termios.IGNBRK | termios.BRKINT | termios.PARMRK | termios.ISTRIP | termios.INLCR |
+                  termios.IGNCR | termios.ICRNL | termios.IXON)
+    attrs[1] &= ~termios.OPOST
+    attrs[2] &= ~(termios.CSIZE | termios.PARENB)
+    attrs[2] |= termios.CS8
+    attrs[3] &= ~(termios.ECHO | termios.ECHONL | termios.ICANON | termios.ISIG | termios.IEXTEN)
+    attrs[6][termios.VMIN] = 1
+    attrs[6][termios.VTIME] = 0
+    termios.tcsetattr(fd, termios.TCSANOW, attrs)
+
+
+class Pty:
+    """A raw pty of a board. The test reads and writes `master`; programs on the board open `path` (or `link`)."""
+
+    def __init__(self, master, slave, number, link):
+        self.master, self._slave, self.path, self.link = master, slave, f"/dev/pts/{number}", link
+
+    def write(self, data):
+        os.write(self.master, data.encode() if isinstance(data, str) else data)
+
+    def read(self, timeout=10):
+        """What arrives within `timeout` seconds (at least one byte, else b"")."""
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        return os.read(self.master, 4096) if ready else b""
+
+    def close(self):
+        for fd in (self.master, self._slave):
+            with contextlib.suppress(OSError):
+                os.close(fd)
+
+
+class AtPeer:
+    """A scripted AT peer (a modem, say) on the master side of a pty.
+
+    Commands are the lines that arrive (ended by CR or LF). Each is answered by the first rule that matches it:
+
+        peer = AtPeer(pty, [
+            ("AT+CFUN=0", "\\r\\nOK\\r\\n"),                        # exact text
+            (re.compile(r"AT\\^DRPC=.*"), ["\\r\\n^DRPC:", "1\\r\\nOK\\r\\n"]),   # pieces, `delay` apart
+            (lambda cmd: cmd.startswith("AT^X"), lambda cmd: f"\\r\\n{cmd}\\r\\nOK\\r\\n"),
+        ], default="\\r\\nERROR\\r\\n", delay=0.05)
+        peer.send("\\r\\n^DACSI:1\\r\\n")                          # unsolicited, at any time
+        peer.wait_for("AT+CFUN=0")                              # the command, once it came
+        peer.commands                                           # every command so far
+
+    A reply is a text, a list of pieces written `delay` seconds apart (a reply split across reads, or with
+    unsolicited lines between its parts), a callable giving either, or None for no answer. `default` answers
+    commands that no rule matches (None: silence). With echo=True the command is echoed first, as ATE1 does.
+    """
+
+    def __init__(self, pty, rules=(), default="\r\nERROR\r\n", delay=0.05, echo=False):
+        self.pty, self.rules, self.default, self.delay, self.echo = pty, list(rules), default, delay, echo
+        self.commands = []
+        self._cond = threading.Condition()
+        self._lock = threading.Lock()
+        self._stop_r, self._stop_w = os.pipe()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def send(self, text):
+        with self._lock:
+            self.pty.write(text)
+
+    def wait_for(self, pattern, timeout=30):
+        """The first command so far or to come that matches `pattern` (text or compiled regex)."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for command in self.commands:
+                    if self._matches(pattern, command):
+                        return command
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    pytest.fail(f"the AT peer never received {pattern!r}; it received {self.commands!r}")
+                self._cond.wait(left)
+
+    def close(self):
+        os.write(self._stop_w, b"x")
+        self._thread.join(timeout=10)
+        os.close(self._stop_r)
+        os.close(self._stop_w)
+
+    @staticmethod
+    def _matches(pattern, command):
+        if callable(pattern):
+            return pattern(command)
+        if isinstance(pattern, re.Pattern):
+            return pattern.fullmatch(command) is not None
+        return pattern == command
+
+    def _answer(self, command):
+        for pattern, reply in self.rules:
+            if self._matches(pattern, command):
+                return reply(command) if callable(reply) else reply
+        return self.default
+
+    def _serve(self):
+        pending = b""
+        while True:
+            ready, _, _ = select.select([self.pty.master, self._stop_r], [], [])
+            if self._stop_r in ready:
+                return
+            try:
+                data = os.read(self.pty.master, 4096)
+            except OSError:
+                return
+            pending += data
+            *lines, pending = re.split(rb"[\r\n]", pending)
+            for line in lines:
+                command = line.decode(errors="replace").strip()
+                if not command:
+                    continue
+                with self._cond:
+                    self.commands.append(command)
+                    self._cond.notify_all()
+                if self.echo:
+                    self.send(command + "\r")
+                reply = self._answer(command)
+                pieces = [reply] if isinstance(reply, (str, bytes)) else list(reply or [])
+                for i, piece in enumerate(pieces):
+                    if i:
+                        time.sleep(self.delay)
+                    self.send(piece)
+
+
+class Board:
+    """A simulated board that a test drives from outside (see the module's description)."""
+
+    def __init__(self, workdir, unit="air", boot=False, overlay=(), data=None, build=BUILD):
+        self.workdir = Path(workdir)
+        self.unit, self.boot, self.overlay, self.build = unit, boot, [str(o) for o in overlay], Path(build)
+        self.data = Path(data) if data else self.workdir / "data"
+        self.logdir = self.workdir / "log"
+        self.launcher = None
+        self.init_pid = None
+        self._ptys = []
+        self._peers = []
+
+    # Life
+
+    def start(self, timeout=30):
+        argv = [sys.executable, str(ROOT / "scripts" / "board"), "--build", str(self.build), "--unit", self.unit,
+                "--data", str(self.data), "--log", str(self.logdir)]
+        argv += ["--boot"] if self.boot else []
+        for o in self.overlay:
+            argv += ["--overlay", o]
+        env = dict(os.environ, **_sanitizer_env())
+        self._stderr = open(self.workdir / "board.stderr", "ab")
+        # The board's command only holds it open; the test does its work from outside.
+        self.launcher = subprocess.Popen(argv + ["--", "/usr/bin/sleep", "infinity"], stdin=subprocess.DEVNULL,
+                                         stdout=self._stderr, stderr=self._stderr, env=env)
+        self.init_pid = wait_for(self._find_init, timeout, "the board's init")
+        wait_for(lambda: self.run("getprop", "ro.boot.unit", check=False).stdout.strip() == self.unit, timeout,
+                 "the board's property service")
+        return self
+
+    def _find_init(self):
+        if self.launcher.poll() is not None:
+            pytest.fail(f"the board ended with status {self.launcher.returncode}: "
+                        f"{(self.workdir / 'board.stderr').read_text(errors='replace')}")
+        for pid in _descendants(self.launcher.pid):
+            if _cmdline(pid)[:1] == [b"/sim/init"]:
+                return pid
+        return None
+
+    def stop(self, timeout=20):
+        """Powers the board off (services get SIGTERM and may clean up), or kills it when that takes too long."""
+        if self.launcher is None:
+            return None
+        for peer in self._peers:
+            peer.close()
+        for pty in self._ptys:
+            pty.close()
+        self._peers, self._ptys = [], []
+        if self.launcher.poll() is None:
+            self.run("setprop", "sys.powerctl", "shutdown", check=False, timeout=timeout)
+            try:
+                self.launcher.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self.launcher.terminate()
+                self.launcher.wait()
+        self._stderr.close()
+        status, self.launcher, self.init_pid = self.launcher.returncode, None, None
+        return status
+
+    def restart(self):
+        """Ends the board and starts a new one on the same /data."""
+        self.stop()
+        return self.start()
+
+    # Commands
+
+    def _enter(self, argv, env):
+        environment = {"PATH": BOARD_PATH, "HOME": "/data", "KOVLINK_UNIT": self.unit, **_sanitizer_env()}
+        environment.update(env or {})
+        return (["nsenter", "-t", str(self.init_pid), "-U", "-m", "-n", "-i", "-u", "-p", "-r", "-w", "--",
+                 "/usr/bin/env", "-i"] + [f"{k}={v}" for k, v in environment.items()] + [str(a) for a in argv])
+
+    def run(self, *argv, input=None, check=True, timeout=60, env=None):
+        result = subprocess.run(self._enter(argv, env), input=input, capture_output=True, text=True,
+                                timeout=timeout)
+        if check and result.returncode != 0:
+            pytest.fail(f"{' '.join(map(str, argv))} ended with {result.returncode}\n"
+                        f"stdout: {result.stdout}\nstderr: {result.stderr}")
+        return result
+
+    def sh(self, script, **kwargs):
+        return self.run("sh", "-c", script, **kwargs)
+
+    def popen(self, *argv, env=None, **popen_args):
+        return subprocess.Popen(self._enter(argv, env), **popen_args)
+
+    def python(self, code, **kwargs):
+        return self.run(PYTHON, "-c", code, **kwargs)
+
+    def getprop(self, name, default=""):
+        return self.run("getprop", name, default).stdout.rstrip("\n")
+
+    def setprop(self, name, value):
+        return self.run("setprop", name, value)
+
+    def wait_for(self, predicate, timeout=30, what="the condition"):
+        return wait_for(predicate, timeout, what)
+
+    def wait_prop(self, name, value, timeout=30):
+        wait_for(lambda: self.getprop(name) == value, timeout, f"{name} = {value!r} (it is {self.getprop(name)!r})")
+
+    # Files
+
+    def read(self, path, text=True):
+        data = subprocess.run(self._enter(["cat", path], None), capture_output=True, check=True).stdout
+        return data.decode() if text else data
+
+    def write(self, path, data, mode=None):
+        script = 'cat > "$1"' + (' && chmod "$2" "$1"' if mode is not None else "")
+        argv = ["sh", "-c", script, "write", path] + ([f"{mode:o}"] if mode is not None else [])
+        subprocess.run(self._enter(argv, None), input=data.encode() if isinstance(data, str) else data,
+                       check=True, capture_output=True)
+
+    def log(self, name="main"):
+        path = self.logdir / name
+        return path.read_text(errors="replace") if path.exists() else ""
+
+    def logs(self):
+        return {p.name: p.read_text(errors="replace") for p in sorted(self.logdir.iterdir())} \
+            if self.logdir.exists() else {}
+
+    def sanitizer_reports(self):
+        return {name: text for name, text in self.logs().items() if name.startswith("sanitizer")}
+
+    # Devices and network
+
+    def pty(self, link=None):
+        """A raw pty; `link` (such as "/dev/TTYRVX21") is made a link to its board side."""
+        root = f"/proc/{self.init_pid}/root"
+        master = os.open(f"{root}/dev/pts/ptmx", os.O_RDWR | os.O_NOCTTY)
+        fcntl.ioctl(master, TIOCSPTLCK, struct.pack("i", 0))
+        number = struct.unpack("I", fcntl.ioctl(master, TIOCGPTN, b"\0\0\0\0"))[0]
+        # Held open, so that the master never sees a hang-up while a program reopens the port.
+        slave = os.open(f"{root}/dev/pts/{number}", os.O_RDWR | os.O_NOCTTY)
+        make_raw(slave)
+        make_raw(master)
+        if link:
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(f"{root}{link}")
+            os.symlink(f"/dev/pts/{number}", f"{root}{link}")
+        pty = Pty(master, slave, number, link)
+        self._ptys.append(pty)
+        return pty
+
+    def at_peer(self, link, rules=(), **options):
+        """A scripted AT peer (see AtPeer) on a new pty linked at `link`."""
+        peer = AtPeer(self.pty(link), rules, **options)
+        self._peers.append(peer)
+        return peer
+
+    def uevent(self, *fields, kernel=True):
+        """Sends a uevent made of "KEY=value" fields (the first may be "action@devpath"). With kernel=True it goes
+        through the kernel and reaches listeners as the kernel's (port 0, uid 0); else another process sends it
+        straight to the uevent group, and a careful listener ignores it."""
+        text = "\0".join(fields).encode() + b"\0"
+        code = f"""
+import socket, struct
+s = socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM, 15)
+s.bind((0, 0))
+text = {text!r}
+if {kernel!r}:
+    s.sendto(struct.pack("=IHHII", 16 + len(text), 16, 1, 0, 0) + text, (0, 0))
+else:
+    s.sendto(text, (0, 1))
+"""
+        self.run("/usr/bin/python3", "-c", code)
+
+    @contextlib.contextmanager
+    def netns(self):
+        """Sockets made inside this block belong to the board's network namespace."""
+        libc = ctypes.CDLL(None, use_errno=True)
+        own = os.open(f"/proc/self/task/{threading.get_native_id()}/ns/net", os.O_RDONLY)
+        board = os.open(f"/proc/{self.init_pid}/ns/net", os.O_RDONLY)
+        try:
+            if libc.setns(board, CLONE_NEWNET) != 0:
+                raise OSError(ctypes.get_errno(), "cannot enter the board's network namespace (needs root)")
+            try:
+                yield
+            finally:
+                libc.setns(own, CLONE_NEWNET)
+        finally:
+            os.close(own)
+            os.close(board)
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    if report.failed:
+        for index, board in enumerate(getattr(item, "_boards", [])):
+            for name, text in board.logs().items():
+                if text:
+                    report.sections.append((f"board {index} ({board.unit}) /dev/log/{name}", text[-20000:]))
+
+
+@pytest.fixture
+def make_board(request, tmp_path):
+    """A factory of started boards: make_board(unit="air", boot=False, overlay=(), data=None)."""
+    boards = []
+    request.node._boards = boards
+
+    def make(**kwargs):
+        workdir = tmp_path / f"board{len(boards)}"
+        workdir.mkdir()
+        board = Board(workdir, **kwargs)
+        boards.append(board)
+        return board.start()
+
+    yield make
+    reports = {}
+    for index, board in enumerate(boards):
+        board.stop()
+        for name, text in board.sanitizer_reports().items():
+            reports[f"board {index} {name}"] = text
+    if reports:
+        pytest.fail("sanitizer reports:\n" + "\n".join(f"== {k}\n{v}" for k, v in reports.items()), pytrace=False)
+
+
+@pytest.fixture
+def board(make_board):
+    """A started board of the air unit, without --boot."""
+    return make_board()
