@@ -48,7 +48,14 @@ std::string_view trimEnd(std::string_view text) {
 std::optional<std::string_view> fieldValue(std::string_view text, std::string_view key) {
     while (!text.empty()) {
         const size_t end = text.find(' ');
-        const std::string_view field = text.substr(0, end);
+        std::string_view field = text.substr(0, end);
+        // The supplicant brackets the last fields of an event: "completed [id=0 id_str=]".
+        if (field.starts_with('[')) {
+            field.remove_prefix(1);
+        }
+        if (field.ends_with(']')) {
+            field.remove_suffix(1);
+        }
         if (field.size() > key.size() && field.starts_with(key) && field[key.size()] == '=') {
             return field.substr(key.size() + 1);
         }
@@ -252,6 +259,7 @@ void storeScanResults(wpa_ctx_t* ctx, std::string_view reply) {
 
 void parseStatus(wpa_ctx_t* ctx, std::string_view reply) {
     wifi_status_t& status = ctx->wifi_status;
+    status = {};
     bool haveState = false;
     forEachLine(reply, [&](std::string_view line) {
         if (line.starts_with("bssid=")) {
@@ -571,10 +579,8 @@ int connectLocked(wpa_ctx_t* ctx) {
     return 0;
 }
 
-/// The sequence's step ran out of time: it fails, and when a reply is still owed the command connection is
-/// opened anew, so that the late reply cannot answer the next command.
-void timeOut(wpa_ctx_t* ctx) {
-    LOGW("%s timed out\n", wpa_state_name(ctx->wstate));
+/// Ends the sequence in progress as failed; true when a reply to it was still owed.
+bool failSequence(wpa_ctx_t* ctx) {
     switch (ctx->seq) {
         case Sequence::Scan:
             failIfPending(ctx->scan_finished);
@@ -596,7 +602,14 @@ void timeOut(wpa_ctx_t* ctx) {
     }
     const bool owed = ctx->awaiting_reply;
     toIdle(ctx);
-    if (owed) {
+    return owed;
+}
+
+/// The sequence's step ran out of time: it fails, and when a reply is still owed the command connection is
+/// opened anew, so that the late reply cannot answer the next command.
+void timeOut(wpa_ctx_t* ctx) {
+    LOGW("%s timed out\n", wpa_state_name(ctx->wstate));
+    if (failSequence(ctx)) {
         const std::string path = socketPath(ctx);
         epollDel(ctx, ctx->conn_ctrl);
         wpa_ctrl_close(ctx->conn_ctrl);
@@ -635,7 +648,8 @@ bool drain(wpa_ctx_t* ctx, bool command) {
         if (ret == -7) {
             LOGE("%s message larger than %zu bytes dropped\n", command ? "reply" : "event", ctx->buf.size() - 1);
             if (command && ctx->awaiting_reply) {
-                handle_conn_ctrl(ctx, "");  // an answer we cannot read is a failed one
+                ctx->awaiting_reply = false;
+                failSequence(ctx);  // an answer we cannot read is a failed one
             }
             continue;
         }
