@@ -46,6 +46,13 @@ public:
         const std::lock_guard lock(mMutex);
         return mEvents;
     }
+    std::string dump() {
+        std::string out;
+        for (const Event& e : events()) {
+            out += std::to_string(e.eventId) + ":" + e.text + "\n";
+        }
+        return out;
+    }
     bool waitFor(int eventId, const std::string& text) {
         return waitUntil(
             [&] {
@@ -229,7 +236,10 @@ TEST_F(WiFiSlaveTest, ConnectRunsTheSequenceAndStatusReportsTheSignal) {
     EXPECT_STREQ(entry.ip_addr, "192.0.2.10");
     EXPECT_EQ(std::string(entry.wifi_ssid, strnlen(entry.wifi_ssid, 32)), "KovNet");
     EXPECT_EQ(entry.rssi, -42);
-    EXPECT_TRUE(mObserver.waitFor(ZOR_RADIO_PARAM_EVENT, "0,0,0,-42,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"));
+    radio_params_t params{};
+    params.rssi = -42;
+    EXPECT_TRUE(mObserver.waitFor(ZOR_RADIO_PARAM_EVENT, runtime::MsgDataRadioParams(&params).toString()))
+        << mObserver.dump();
     EXPECT_FALSE(log.contains(kPassphrase));
     EXPECT_FALSE(log.contains("pa\"ss"));
 }

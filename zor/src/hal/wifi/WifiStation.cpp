@@ -442,6 +442,8 @@ void handle_conn_ctrl(wpa_ctx_t* ctx, std::string_view reply) {
             }
             if (ctx->seq == Sequence::Disconnect) {
                 ctx->disconnect_finished = FINISHED_SUCCESS;
+            } else if (ctx->seq == Sequence::Connect) {
+                ctx->connect_finished = FINISHED_SUCCESS;
             }
             toIdle(ctx);
             break;
@@ -459,19 +461,31 @@ void connectEnded(wpa_ctx_t* ctx, std::string_view event, uint8_t result) {
     ctx->changed.notify_all();
 }
 
+/// The station left its network. A disconnect request ends with its sequence, so that its caller finds the
+/// station idle; any other wait for a disconnection ends now.
+void disconnected(wpa_ctx_t* ctx) {
+    if (ctx->seq != Sequence::Disconnect) {
+        ctx->disconnect_finished = FINISHED_SUCCESS;
+        ctx->changed.notify_all();
+    }
+}
+
 /// An event on the event connection.
 void handle_mon_ctrl(wpa_ctx_t* ctx, std::string_view msg) {
     const size_t start = msg.find('>');
     const std::string_view event = trimEnd(start == std::string_view::npos ? msg : msg.substr(start + 1));
     if (event.starts_with("CTRL-EVENT-CONNECTED ")) {
         setConnectState(ctx, STATE_CONNECT);
+        bool saving = false;
         if (!ctx->connect_request.empty()) {
             if (fieldValue(event, "id")) {
                 dropConnectRequest(ctx, event);
                 const bool waiting = ctx->wstate == WSTATE_SAVE_CONFIG && !ctx->awaiting_reply;
                 if (ctx->wstate == WSTATE_IDLE || waiting) {
                     ctx->wstate = WSTATE_SAVE_CONFIG;
-                    if (!sendCommand(ctx, "SAVE_CONFIG")) {
+                    // A connect request ends with the save, so that its caller finds the station idle.
+                    saving = sendCommand(ctx, "SAVE_CONFIG") && ctx->seq == Sequence::Connect;
+                    if (ctx->wstate == WSTATE_SAVE_CONFIG && !ctx->awaiting_reply) {
                         toIdle(ctx);
                     }
                 }
@@ -481,8 +495,10 @@ void handle_mon_ctrl(wpa_ctx_t* ctx, std::string_view msg) {
             }
         }
         LOGD("connect finish\n");
-        ctx->connect_finished = FINISHED_SUCCESS;
-        ctx->changed.notify_all();
+        if (!saving) {
+            ctx->connect_finished = FINISHED_SUCCESS;
+            ctx->changed.notify_all();
+        }
     } else if (event.starts_with("CTRL-EVENT-SSID-TEMP-DISABLED ") || event.starts_with("CTRL-EVENT-ASSOC-REJECT ")) {
         setConnectState(ctx, STATE_CONNECT_FAILED);
         connectEnded(ctx, event, FINISHED_FAILED);
@@ -493,16 +509,14 @@ void handle_mon_ctrl(wpa_ctx_t* ctx, std::string_view msg) {
     } else if (event.starts_with("CTRL-EVENT-DISCONNECTED ")) {
         LOGD("disconnect received in state %d\n", ctx->wstate);
         setConnectState(ctx, STATE_DISCONNECT);
-        ctx->disconnect_finished = FINISHED_SUCCESS;
-        ctx->changed.notify_all();
+        disconnected(ctx);
     } else if (event.starts_with("CTRL-EVENT-STATE-CHANGE ")) {
         const auto state = fieldValue(event, "state");
         if (state == "1") {
             setConnectState(ctx, STATE_INVALID);
         } else if (state == "0") {
             setConnectState(ctx, STATE_DISCONNECT);
-            ctx->disconnect_finished = FINISHED_SUCCESS;
-            ctx->changed.notify_all();
+            disconnected(ctx);
         }
     } else if (event.starts_with("CTRL-EVENT-SCAN-RESULTS")) {
         LOGD("scan_result received in state %d, dev_name %s\n", ctx->wstate, ctx->dev_name.c_str());
