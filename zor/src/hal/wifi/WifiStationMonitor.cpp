@@ -57,14 +57,32 @@ bool stopService(wpa_ctx_t* ctx, const std::string& service, int pollMs, int pol
     return false;
 }
 
-/// Waits until `path` exists (or, with `gone`, until it does not). False when the control stops first.
-bool waitForPath(wpa_ctx_t* ctx, const std::string& path, bool gone) {
-    while (exists(path) == gone) {
+/// Waits until `path` exists. False when the control stops first.
+bool waitForPath(wpa_ctx_t* ctx, const std::string& path) {
+    while (!exists(path)) {
         if (!wpa_pause(ctx, kSocketPollMs)) {
             return false;
         }
     }
     return true;
+}
+
+/// Waits until the socket file `path` is gone or is another file: a supplicant that was killed leaves its
+/// socket behind, and the one that init starts in its place replaces it. False when the control stops first.
+bool waitUntilGone(wpa_ctx_t* ctx, const std::string& path) {
+    struct stat first{};
+    if (stat(path.c_str(), &first) != 0) {
+        return true;
+    }
+    for (;;) {
+        if (!wpa_pause(ctx, kSocketPollMs)) {
+            return false;
+        }
+        struct stat now{};
+        if (stat(path.c_str(), &now) != 0 || now.st_ino != first.st_ino || now.st_dev != first.st_dev) {
+            return true;
+        }
+    }
 }
 
 bool prepareConfig(const wpa_ctx_t* ctx) {
@@ -128,7 +146,11 @@ bool serveOnce(wpa_ctx_t* ctx) {
         // A first scan, so that results are there by the time anyone asks.
         const std::vector<std::string> argv{"wpa_cli", "-p", *dir, "-i", "wlan0", "scan"};
         LOGD("CMD %s", common::commandLine(argv).c_str());
-        if (common::startDetached(argv) != 0) {
+        common::SpawnOptions quiet;
+        quiet.stdoutPath = "/dev/null";
+        quiet.stderrToStdout = true;
+        quiet.stdinNull = true;
+        if (common::startDetached(argv, quiet) != 0) {
             LOGW("wpa_cli could not be started\n");
         }
         if (!wpa_pause(ctx, 1000)) {
@@ -137,7 +159,7 @@ bool serveOnce(wpa_ctx_t* ctx) {
     }
 
     const std::string socket = *dir + ctx->dev_name;
-    if (!waitForPath(ctx, socket, false)) {
+    if (!waitForPath(ctx, socket)) {
         return false;
     }
     LOGD("dev name %s\n", socket.c_str());
@@ -154,7 +176,7 @@ bool serveOnce(wpa_ctx_t* ctx) {
     ctx->loop_stop = false;
     ctx->task = std::thread(wpa_event_loop, ctx);
 
-    const bool stillRunning = waitForPath(ctx, socket, true);
+    const bool stillRunning = waitUntilGone(ctx, socket);
     if (stillRunning) {
         LOGD("%s control socket gone\n", ctx->dev_name.c_str());
         if (!ctx->is_wlan0) {
