@@ -30,7 +30,9 @@ WiFiMaster::WiFiMaster(const char* typeName, uint8_t networkId)
     : ZorMaster(typeName, networkId), mWIFICommandsMaster(std::make_unique<WIFICommandsMaster>(this)) {}
 
 // The bridge goes first: it stops the event loop that reports through this device.
-WiFiMaster::~WiFiMaster() { mWIFICommandsMaster.reset(); }
+WiFiMaster::~WiFiMaster() {
+    mWIFICommandsMaster.reset();
+}
 
 int WiFiMaster::zor_get_paired_info(void* record) {
     if (record == nullptr) {

@@ -11,7 +11,9 @@ WiFiSlave::WiFiSlave(const char* typeName, uint8_t networkId, const char* dev_na
     : ZorSlave(typeName, networkId), mWIFICommandsSlave(std::make_unique<WIFICommandsSlave>(this, dev_name)) {}
 
 // The bridge goes first: it stops the event loop that reports through this device.
-WiFiSlave::~WiFiSlave() { mWIFICommandsSlave.reset(); }
+WiFiSlave::~WiFiSlave() {
+    mWIFICommandsSlave.reset();
+}
 
 int WiFiSlave::zor_scan() {
     const int ret = mWIFICommandsSlave->sendCommand(COMMAND_WIFI_SCAN, nullptr, nullptr);
@@ -77,7 +79,7 @@ int WiFiSlave::zor_get_connect_status(zor_connect_status_t* status) {
 }
 
 int WiFiSlave::handled_event_report(int eventId, const MsgData* value) {
-    const int zorEvent = eventId == 1 ? ZOR_ACCESS_STATE_EVENT
+    const int zorEvent = eventId == 1   ? ZOR_ACCESS_STATE_EVENT
                          : eventId == 2 ? ZOR_RADIO_PARAM_EVENT
                                         : ZOR_INVALID_EVENT;
     return ZorSlave::handled_event_report(zorEvent, value);

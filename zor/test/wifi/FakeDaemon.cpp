@@ -92,8 +92,8 @@ void FakeDaemon::serve() {
         }
         sockaddr_un from{};
         socklen_t fromLen = sizeof(from);
-        const ssize_t got = recvfrom(mSocket.get(), buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                                     &fromLen);
+        const ssize_t got =
+            recvfrom(mSocket.get(), buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (got < 0) {
             continue;
         }
@@ -144,7 +144,9 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-int run(const std::vector<std::string>& argv) { return common::runProgram(argv); }
+int run(const std::vector<std::string>& argv) {
+    return common::runProgram(argv);
+}
 
 void makeVeth() {
     run({"ip", "link", "add", "wlan0", "type", "veth", "peer", "name", "wpeer"});
@@ -152,7 +154,9 @@ void makeVeth() {
     run({"ip", "link", "set", "wpeer", "up"});
 }
 
-void removeVeth() { run({"ip", "link", "del", "wlan0"}); }
+void removeVeth() {
+    run({"ip", "link", "del", "wlan0"});
+}
 
 std::string serviceState(const std::string& service) {
     char value[PROPERTY_VALUE_MAX] = {};

@@ -30,7 +30,9 @@ std::string readAll(const std::string& path) {
     return content;
 }
 
-std::string text(const char* field, size_t size) { return {field, strnlen(field, size)}; }
+std::string text(const char* field, size_t size) {
+    return {field, strnlen(field, size)};
+}
 
 class Observer : public ZorMasterObserver {
 public:
@@ -150,9 +152,9 @@ TEST(WiFiMaster, ReportsStationsJoiningAndLeavingOnce) {
         EXPECT_EQ(text(record.wifi_password, 32), "12345678");
 
         // A name or passphrase that would be cut is no pairing: the record keeps what it had.
-        ASSERT_EQ(common::replaceFile(HOSTAPD_CONF_FILE,
-                                      "ssid=" + std::string(33, 'n') + "\nwpa_passphrase=" + std::string(32, 'p') + "\n",
-                                      0600),
+        ASSERT_EQ(common::replaceFile(
+                      HOSTAPD_CONF_FILE,
+                      "ssid=" + std::string(33, 'n') + "\nwpa_passphrase=" + std::string(32, 'p') + "\n", 0600),
                   0);
         EXPECT_EQ(master.zor_get_paired_info(&record), -2);
         EXPECT_EQ(text(record.wifi_ssid, 32), "Air");

@@ -189,9 +189,8 @@ TEST_F(WiFiSlaveTest, ScanRetriesABusySupplicantAndPutsOwnNetworksFirst) {
 }
 
 TEST_F(WiFiSlaveTest, ASupplicantThatStaysBusyFailsTheScanAfterBoundedRetries) {
-    mDaemon->setScript([](const std::string& cmd) -> std::optional<std::string> {
-        return cmd == "SCAN" ? "FAIL-BUSY\n" : "OK\n";
-    });
+    mDaemon->setScript(
+        [](const std::string& cmd) -> std::optional<std::string> { return cmd == "SCAN" ? "FAIL-BUSY\n" : "OK\n"; });
     EXPECT_EQ(mSlave->zor_scan(), -2);
     int scans = 0;
     for (const std::string& c : commands()) {
@@ -213,8 +212,9 @@ TEST_F(WiFiSlaveTest, AScanWhoseResultsNeverComeFailsAndFreesTheStation) {
 
 TEST_F(WiFiSlaveTest, ConnectRunsTheSequenceAndStatusReportsTheSignal) {
     LogCapture log;
-    mDaemon->eventAfter("ENABLE_NETWORK", "<3>CTRL-EVENT-CONNECTED - Connection to 00:11:22:33:44:55 completed "
-                                          "[id=0 id_str=]");
+    mDaemon->eventAfter("ENABLE_NETWORK",
+                        "<3>CTRL-EVENT-CONNECTED - Connection to 00:11:22:33:44:55 completed "
+                        "[id=0 id_str=]");
     ASSERT_EQ(connect(), 0);
     EXPECT_TRUE(mDaemon->waitForCommand("SAVE_CONFIG", 5s));
     const std::vector<std::string> expected = {"DISCONNECT",
@@ -259,9 +259,8 @@ TEST_F(WiFiSlaveTest, TheNetworkRefusingUsFailsTheConnect) {
 
 TEST_F(WiFiSlaveTest, OnlyAWholeIdFieldNamesTheNetwork) {
     // "bssid=0" must not be read as the network id: the pending request stays until its own id is named.
-    mDaemon->setScript([](const std::string& cmd) -> std::optional<std::string> {
-        return cmd == "ADD_NETWORK" ? "7\n" : "OK\n";
-    });
+    mDaemon->setScript(
+        [](const std::string& cmd) -> std::optional<std::string> { return cmd == "ADD_NETWORK" ? "7\n" : "OK\n"; });
     mDaemon->eventAfter("ENABLE_NETWORK", "<3>CTRL-EVENT-SSID-TEMP-DISABLED bssid=7 ssid=id=7 reason=X");
     mDaemon->eventAfter("ENABLE_NETWORK", "<3>CTRL-EVENT-CONNECTED - Connection completed [id=7 id_str=]");
     // The first event fails the attempt; the second still finds the request and saves the network.
@@ -271,7 +270,7 @@ TEST_F(WiFiSlaveTest, OnlyAWholeIdFieldNamesTheNetwork) {
 
 TEST_F(WiFiSlaveTest, MalformedAndOversizedRepliesFailWithoutHanging) {
     for (const char* reply : {"FAIL\n", "12abc\n", ""}) {
-        mDaemon->setScript([&](const std::string& cmd) -> std::optional<std::string> {
+        mDaemon->setScript([reply](const std::string& cmd) -> std::optional<std::string> {
             return cmd == "ADD_NETWORK" ? reply : "OK\n";
         });
         EXPECT_EQ(connect(), -2) << reply;
@@ -309,9 +308,8 @@ TEST_F(WiFiSlaveTest, ARefusedDisconnectIsAFailure) {
     mDaemon->eventAfter("ENABLE_NETWORK", "<3>CTRL-EVENT-CONNECTED - Connection completed [id=0 id_str=]");
     ASSERT_EQ(connect(), 0);
     char ssid[32] = "KovNet";
-    mDaemon->setScript([](const std::string& cmd) -> std::optional<std::string> {
-        return cmd == "DISCONNECT" ? "FAIL\n" : "OK\n";
-    });
+    mDaemon->setScript(
+        [](const std::string& cmd) -> std::optional<std::string> { return cmd == "DISCONNECT" ? "FAIL\n" : "OK\n"; });
     EXPECT_EQ(mSlave->zor_disconnect(ssid), -2);
 
     mDaemon->setScript(goodSupplicant);

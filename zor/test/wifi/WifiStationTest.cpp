@@ -49,11 +49,12 @@ TEST(WifiConfigFile, RewriteDropsDisabledNetworksAndKeepsEverythingElse) {
     mkdir("/data/misc", 0755);
     const std::string file = "/data/conf_test.conf";
     const std::string longBlock = "network={\n\tssid=\"long\"\n\tpsk=\"" + std::string(600, 'p') + "\"\n}\n";
-    const std::string content = "ctrl_interface=/data/misc/wifi/sockets\n\nupdate_config=1\n"
-                                "network={\n\tssid=\"off\"\n\tdisabled=1\n}\n" +
-                                longBlock +
-                                "network={\n\tssid=\"disabled=10 is not off\"\n\tpriority=2\n}\n"
-                                "\n\np2p_disabled=1\n";
+    const std::string content =
+        "ctrl_interface=/data/misc/wifi/sockets\n\nupdate_config=1\n"
+        "network={\n\tssid=\"off\"\n\tdisabled=1\n}\n" +
+        longBlock +
+        "network={\n\tssid=\"disabled=10 is not off\"\n\tpriority=2\n}\n"
+        "\n\np2p_disabled=1\n";
     ASSERT_EQ(common::replaceFile(file, content, 0640), 0);
     ASSERT_EQ(chown(file.c_str(), 1010, 1010), 0);
 
@@ -61,7 +62,7 @@ TEST(WifiConfigFile, RewriteDropsDisabledNetworksAndKeepsEverythingElse) {
     EXPECT_EQ(readAll(file), "ctrl_interface=/data/misc/wifi/sockets\nupdate_config=1\n\n" + longBlock +
                                  "\nnetwork={\n\tssid=\"disabled=10 is not off\"\n\tpriority=2\n}\n"
                                  "p2p_disabled=1\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_uid, 1010u);
@@ -99,9 +100,10 @@ protected:
         mkdir("/data/misc", 0755);
         mkdir("/data/misc/wifi", 0770);
         // A file left by an earlier run: its disabled network goes, the other stays.
-        const std::string old = "ctrl_interface=/data/misc/wifi/sockets\nupdate_config=1\nap_scan=0\n"
-                                "network={\n\tssid=\"gone\"\n\tkey_mgmt=NONE\n\tdisabled=1\n}\n"
-                                "network={\n\tssid=\"kept\"\n\tkey_mgmt=NONE\n}\n";
+        const std::string old =
+            "ctrl_interface=/data/misc/wifi/sockets\nupdate_config=1\nap_scan=0\n"
+            "network={\n\tssid=\"gone\"\n\tkey_mgmt=NONE\n\tdisabled=1\n}\n"
+            "network={\n\tssid=\"kept\"\n\tkey_mgmt=NONE\n}\n";
         ASSERT_EQ(common::replaceFile(kConfig, old, 0600), 0);
         mCtx = wpa_init(ignoreEvent, nullptr, "wlan0");
         ASSERT_NE(mCtx, nullptr);
@@ -122,7 +124,7 @@ TEST_F(RealSupplicant, StartsItWithACleanedConfigurationAndAddsNetworks) {
     const std::string conf = readAll(kConfig);
     EXPECT_EQ(conf.find("gone"), std::string::npos);
     EXPECT_NE(conf.find("kept"), std::string::npos);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(kConfig, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
     EXPECT_EQ(serviceState("wpa_supplicant"), "running");

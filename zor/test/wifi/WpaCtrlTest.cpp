@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeDaemon.h"
@@ -32,7 +32,9 @@ constexpr const char* kFakePath = "/tmp/ctrl/daemon";
 constexpr const char* kClientDir = "/tmp/ctrl/";
 
 std::vector<std::string> sUnsolicited;
-void collect(char* msg, size_t len) { sUnsolicited.emplace_back(msg, len); }
+void collect(char* msg, size_t len) {
+    sUnsolicited.emplace_back(msg, len);
+}
 
 std::string request(wpa_ctrl* ctrl, const std::string& cmd, int* ret, size_t size = 256) {
     std::vector<char> reply(size);
@@ -164,17 +166,19 @@ TEST(WpaCtrl, TalksToTheSupplicantUntilItDies) {
 TEST(WTimer, ProcessTellsTheWaitAndRunsWhatIsDue) {
     EXPECT_EQ(process_wtimer(), 10);
     static int runs = 0;
-    WTimer* later = add_wtimer(nullptr, [](WTimer* t) { release_wtimer(t); }, 3);
+    WTimer* later = add_wtimer(
+        nullptr, [](WTimer* t) { release_wtimer(t); }, 3);
     ASSERT_NE(later, nullptr);
     const int wait = process_wtimer();
     EXPECT_GE(wait, 2);
     EXPECT_LE(wait, 3);
-    WTimer* due = add_wtimer(nullptr,
-                             [](WTimer* t) {
-                                 ++runs;
-                                 mod_wtimer(t, 5000);
-                             },
-                             0);
+    WTimer* due = add_wtimer(
+        nullptr,
+        [](WTimer* t) {
+            ++runs;
+            mod_wtimer(t, 5000);
+        },
+        0);
     ASSERT_NE(due, nullptr);
     process_wtimer();
     EXPECT_EQ(runs, 1);
@@ -198,7 +202,7 @@ TEST(OsUtils, StrlcpyAndCalendar) {
     EXPECT_EQ(tm.month, 2);
     EXPECT_EQ(tm.day, 29);
     EXPECT_EQ(tm.min, 31);  // second 60 is the next minute
-    const int bad[][6] = {{1969, 1, 1, 0, 0, 0}, {2024, 0, 1, 0, 0, 0}, {2024, 13, 1, 0, 0, 0},
+    const int bad[][6] = {{1969, 1, 1, 0, 0, 0},  {2024, 0, 1, 0, 0, 0},  {2024, 13, 1, 0, 0, 0},
                           {2024, 1, 32, 0, 0, 0}, {2024, 1, 1, 24, 0, 0}, {2024, 1, 1, 0, 60, 0},
                           {2024, 1, 1, 0, 0, 61}};
     for (const auto& f : bad) {

@@ -35,8 +35,8 @@ int os_get_time(os_time* t) {
 }
 
 int os_mktime(int year, int month, int day, int hour, int min, int sec, time_t* t) {
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || min < 0 ||
-        min > 59 || sec < 0 || sec > 60) {
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || min < 0 || min > 59 ||
+        sec < 0 || sec > 60) {
         return -1;
     }
     tm fields{};
@@ -106,7 +106,9 @@ int os_get_random(unsigned char* buf, size_t len) {
     return 0;
 }
 
-unsigned long os_random() { return static_cast<unsigned long>(random()); }
+unsigned long os_random() {
+    return static_cast<unsigned long>(random());
+}
 
 char* os_rel2abs_path(const char* path) {
     if (path == nullptr) {
@@ -129,10 +131,16 @@ char* os_rel2abs_path(const char* path) {
     return nullptr;
 }
 
-int os_program_init() { return 0; }
+int os_program_init() {
+    return 0;
+}
 void os_program_deinit() {}
-int os_setenv(const char* name, const char* value, int overwrite) { return setenv(name, value, overwrite); }
-int os_unsetenv(const char* name) { return unsetenv(name); }
+int os_setenv(const char* name, const char* value, int overwrite) {
+    return setenv(name, value, overwrite);
+}
+int os_unsetenv(const char* name) {
+    return unsetenv(name);
+}
 
 char* os_readfile(const char* name, size_t* len) {
     if (name == nullptr || len == nullptr) {
@@ -152,7 +160,9 @@ char* os_readfile(const char* name, size_t* len) {
     return buf;
 }
 
-void* os_zalloc(size_t size) { return calloc(1, size); }
+void* os_zalloc(size_t size) {
+    return calloc(1, size);
+}
 
 size_t os_strlcpy(char* dest, const char* src, size_t size) {
     const size_t len = strlen(src);

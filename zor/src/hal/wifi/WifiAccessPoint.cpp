@@ -194,7 +194,7 @@ int ap_settings_read(const char* file, const char* key, char* value, unsigned si
 
 int ap_settings_write(const char* file, const char* key, const char* value) {
     std::string content;
-    struct stat st{};
+    struct stat st {};
     if (common::readFile(file, content) != 0 || stat(file, &st) != 0) {
         return -1;
     }
@@ -225,9 +225,15 @@ int hostapd_get_channel(char* out) {
     return out != nullptr && ap_settings_read(AP_SETTINGS_FILE, "wifi_ch", out, HOSTAPD_CONF_LEN) == 0 ? 0 : -1;
 }
 
-int hostapd_set_channel(const char* text) { return setKey("wifi_ch", text); }
-int hostapd_set_bandwidth(const char* text) { return setKey("bandwidth", text); }
-int hostapd_set_datarate(const char* text) { return setKey("datarate", text); }
+int hostapd_set_channel(const char* text) {
+    return setKey("wifi_ch", text);
+}
+int hostapd_set_bandwidth(const char* text) {
+    return setKey("bandwidth", text);
+}
+int hostapd_set_datarate(const char* text) {
+    return setKey("datarate", text);
+}
 
 int hostapd_get_channel_status(channel_status* out) {
     if (out == nullptr) {

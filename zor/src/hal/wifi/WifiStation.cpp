@@ -35,7 +35,9 @@ constexpr auto kIdleWait = 40s;
 constexpr int kLoopWaitMs = 10;
 constexpr size_t kMaxResultLine = 511;
 
-bool isOk(std::string_view reply) { return reply.size() > 1 && reply.starts_with("OK"); }
+bool isOk(std::string_view reply) {
+    return reply.size() > 1 && reply.starts_with("OK");
+}
 
 std::string_view trimEnd(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
@@ -168,7 +170,9 @@ void step(wpa_ctx_t* ctx, int32_t next, const std::string& cmd, Fail&& fail, boo
     }
 }
 
-void report(wpa_ctx_t* ctx, const wifi_event_t& event) { ctx->outbox.push_back(event); }
+void report(wpa_ctx_t* ctx, const wifi_event_t& event) {
+    ctx->outbox.push_back(event);
+}
 
 /// A new connection state; reported always on wlan0, on the other interfaces when it changes.
 void setConnectState(wpa_ctx_t* ctx, uint8_t state) {
@@ -180,7 +184,9 @@ void setConnectState(wpa_ctx_t* ctx, uint8_t state) {
     }
 }
 
-void dropConnectRequests(wpa_ctx_t* ctx) { ctx->connect_request.clear(); }
+void dropConnectRequests(wpa_ctx_t* ctx) {
+    ctx->connect_request.clear();
+}
 
 void dropConnectRequest(wpa_ctx_t* ctx, std::string_view event) {
     if (const auto id = fieldValue(event, "id")) {
@@ -252,8 +258,8 @@ void storeScanResults(wpa_ctx_t* ctx, std::string_view reply) {
         p = reinterpret_cast<const uint8_t*>(&item.signalLevel);
         out.insert(out.end(), p, p + 2);
         ++out[0];
-        LOGD("ssid=%.*s, freq=%d, rssi=%d\n", static_cast<int>(item.ssid.size()), item.ssid.data(),
-             item.frequency, item.signalLevel);
+        LOGD("ssid=%.*s, freq=%d, rssi=%d\n", static_cast<int>(item.ssid.size()), item.ssid.data(), item.frequency,
+             item.signalLevel);
     }
 }
 
@@ -363,8 +369,7 @@ void handle_conn_ctrl(wpa_ctx_t* ctx, std::string_view reply) {
             break;
         case WSTATE_SETSSID:
             if (ok) {
-                step(ctx, WSTATE_SETPSK, "SET_NETWORK " + ctx->wid + " psk \"" + ctx->psk + "\"", connectFailed,
-                     true);
+                step(ctx, WSTATE_SETPSK, "SET_NETWORK " + ctx->wid + " psk \"" + ctx->psk + "\"", connectFailed, true);
             } else {
                 LOGW("wpa_supplicant set network ssid failed. try again\n");
                 connectFailed();
@@ -547,7 +552,9 @@ bool epollAdd(wpa_ctx_t* ctx, wpa_ctrl* ctrl, uint32_t tag) {
     return true;
 }
 
-std::string socketPath(const wpa_ctx_t* ctx) { return ctx->ctrl_interface + ctx->dev_name; }
+std::string socketPath(const wpa_ctx_t* ctx) {
+    return ctx->ctrl_interface + ctx->dev_name;
+}
 
 void findTimer(WTimer* timer);
 
@@ -1017,9 +1024,9 @@ cmd_state wpa_finished(wpa_ctx_t* ctx, WpaWait what) {
 
 bool wpa_wait_idle(wpa_ctx_t* ctx, int timeout_ms) {
     Caller caller(ctx);
-    return ctx->changed.wait_for(caller.lock(), std::chrono::milliseconds(timeout_ms),
-                                 [ctx] { return ctx->finished || ctx->wstate == WSTATE_IDLE; }) &&
-           !ctx->finished;
+    return ctx->changed.wait_for(caller.lock(), std::chrono::milliseconds(timeout_ms), [ctx] {
+        return ctx->finished || ctx->wstate == WSTATE_IDLE;
+    }) && !ctx->finished;
 }
 
 std::vector<uint8_t> wpa_get_scan_results(wpa_ctx_t* ctx) {

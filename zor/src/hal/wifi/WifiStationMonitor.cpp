@@ -26,7 +26,9 @@ constexpr int kDhcpStopPollMs = 200;
 constexpr int kDhcpStopPolls = 10;
 constexpr mode_t kConfigMode = 0660;
 
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
 std::string serviceState(const std::string& service) {
     char value[PROPERTY_VALUE_MAX] = {};
@@ -70,7 +72,7 @@ bool waitForPath(wpa_ctx_t* ctx, const std::string& path) {
 /// Waits until the socket file `path` is gone or is another file: a supplicant that was killed leaves its
 /// socket behind, and the one that init starts in its place replaces it. False when the control stops first.
 bool waitUntilGone(wpa_ctx_t* ctx, const std::string& path) {
-    struct stat first{};
+    struct stat first {};
     if (stat(path.c_str(), &first) != 0) {
         return true;
     }
@@ -78,7 +80,7 @@ bool waitUntilGone(wpa_ctx_t* ctx, const std::string& path) {
         if (!wpa_pause(ctx, kSocketPollMs)) {
             return false;
         }
-        struct stat now{};
+        struct stat now {};
         if (stat(path.c_str(), &now) != 0 || now.st_ino != first.st_ino || now.st_dev != first.st_dev) {
             return true;
         }
@@ -205,7 +207,7 @@ void wpa_wlan_monitor(wpa_ctx_t* ctx) {
 
 int update_conf_file(const char* file) {
     std::string content;
-    struct stat st{};
+    struct stat st {};
     if (file == nullptr || common::readFile(file, content) != 0 || stat(file, &st) != 0) {
         return -1;
     }

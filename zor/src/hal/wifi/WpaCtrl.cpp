@@ -94,6 +94,8 @@ wpa_ctrl* wpa_ctrl_open(const char* ctrl_path, const char* interface_path) {
     }
     if (chmod(ctrl->local.sun_path, S_IRWXU | S_IRWXG) != 0) {
         LOGE("chmod ctrl path failure\n");
+        unlink(ctrl->local.sun_path);
+        return nullptr;
     }
     if (!connectTo(*ctrl, ctrl_path)) {
         LOGE("%s, %s\n", ctrl->local.sun_path, ctrl_path);
@@ -180,8 +182,12 @@ int attachRequest(wpa_ctrl* ctrl, const char* cmd) {
 
 }  // namespace
 
-int wpa_ctrl_attach(wpa_ctrl* ctrl) { return attachRequest(ctrl, "ATTACH"); }
-int wpa_ctrl_detach(wpa_ctrl* ctrl) { return attachRequest(ctrl, "DETACH"); }
+int wpa_ctrl_attach(wpa_ctrl* ctrl) {
+    return attachRequest(ctrl, "ATTACH");
+}
+int wpa_ctrl_detach(wpa_ctrl* ctrl) {
+    return attachRequest(ctrl, "DETACH");
+}
 
 int wpa_ctrl_recv(wpa_ctrl* ctrl, char* reply, size_t* reply_len) {
     if (ctrl == nullptr || reply == nullptr || reply_len == nullptr) {
@@ -206,6 +212,8 @@ int wpa_ctrl_pending(wpa_ctrl* ctrl) {
     return poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN) != 0 ? 1 : 0;
 }
 
-int wpa_ctrl_get_fd(wpa_ctrl* ctrl) { return ctrl != nullptr ? ctrl->s : -1; }
+int wpa_ctrl_get_fd(wpa_ctrl* ctrl) {
+    return ctrl != nullptr ? ctrl->s : -1;
+}
 
 }  // namespace zor

@@ -6,8 +6,8 @@
 //
 // A connection belongs to one thread at a time; the functions keep no state beyond the connection itself.
 
-#include <sys/types.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/un.h>
 
 #include <cstddef>
