@@ -128,7 +128,8 @@ TEST_F(RealSupplicant, StartsItWithACleanedConfigurationAndAddsNetworks) {
     ASSERT_EQ(stat(kConfig, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
     EXPECT_EQ(serviceState("wpa_supplicant"), "running");
-    EXPECT_EQ(serviceState("dhcpcd_wlan0"), "running");
+    // The DHCP client follows the supplicant.
+    EXPECT_TRUE(waitUntil([] { return serviceState("dhcpcd_wlan0") == "running"; }, 10s));
 
     LogCapture log;
     ASSERT_EQ(wpa_connect(mCtx, "KovNet", "pass\"word1"), 0);
