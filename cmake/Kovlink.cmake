@@ -53,7 +53,8 @@ function(kovlink_program name)
 endfunction()
 
 # kovlink_gtest(NAME LABEL label SOURCES ... [LIBS ...])
-# A GoogleTest program, run by CTest inside a board of its own (tests open ptys, sockets and /dev paths).
+# A GoogleTest program, run by CTest inside a board of its own (tests open ptys, sockets and /dev paths); when
+# it fails, the board's logs follow its output.
 function(kovlink_gtest name)
     if(NOT KOVLINK_TESTS)
         return()
@@ -62,7 +63,8 @@ function(kovlink_gtest name)
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main kovlink_warnings
                                           Threads::Threads)
-    add_test(NAME ${name} COMMAND ${KOVLINK_BOARD} --build ${CMAKE_BINARY_DIR} -- $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${KOVLINK_BOARD} --build ${CMAKE_BINARY_DIR} --
+                                  ${PROJECT_SOURCE_DIR}/scripts/show-logs-on-failure $<TARGET_FILE:${name}>)
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 300)
     endif()

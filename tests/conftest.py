@@ -8,7 +8,11 @@ Every program under test runs on a simulated board (scripts/board), which a test
 
     def test_pair(make_board):                       # boards to order, several at once if need be
         air = make_board(unit="air", boot=True, overlay=[my_tree])
-        ground = make_board(unit="ground")
+        ground = make_board(unit="ground", props={"ril.qv.qvmodule.device.type": "1"})
+
+`props` are set by init before any service starts (an "on init" action of an rc file laid over the image).
+A service that needs its devices at start (a fake modem on /dev/TTYRVX21, say) is started by the test once they
+exist: make the board without boot, set them up, then board.setprop("ctl.start", "zor-master").
 
 A Board gives:
     run(*argv, input=None, check=True, timeout=60, env=None)   a command on the board (CompletedProcess, text)
@@ -20,11 +24,15 @@ A Board gives:
     wait_for(predicate, timeout=30, what=...)                    poll until predicate() is true, or fail
     wait_prop(name, value, timeout=30)                           ... until a property holds value
     pty(link=None)                                               a raw pty: the test holds the master side
+    at_peer(link, rules, **options)                              a scripted AT peer on a new pty (see AtPeer)
     uevent(*fields, kernel=True)                                 a uevent as the kernel's, or from another sender
     netns()                                                      with board.netns(): sockets made here live
                                                                  in the board's network (needs root)
     log(name="main")                                             a log of the board, as text so far
     restart()                                                    ends the board and starts it again (same /data)
+
+Test files live in a folder per component (tests/<component>/test_*.py) and need names unique across folders;
+`from conftest import wait_for, Board` works in any of them.
 
 Each board keeps its /data and its logs (/dev/log) under the test's tmp_path. When a test fails, the boards'
 logs are added to its report. A sanitizer report of any program on a board (a daemon's included) fails the test.
@@ -36,7 +44,6 @@ import fcntl
 import os
 import re
 import select
-import signal
 import struct
 import subprocess
 import sys
@@ -232,9 +239,11 @@ class AtPeer:
 class Board:
     """A simulated board that a test drives from outside (see the module's description)."""
 
-    def __init__(self, workdir, unit="air", boot=False, overlay=(), data=None, build=BUILD):
+    def __init__(self, workdir, unit="air", boot=False, overlay=(), data=None, props=None, build=BUILD):
         self.workdir = Path(workdir)
         self.unit, self.boot, self.overlay, self.build = unit, boot, [str(o) for o in overlay], Path(build)
+        if props:
+            self.overlay.append(str(self._props_overlay(props)))
         self.data = Path(data) if data else self.workdir / "data"
         self.logdir = self.workdir / "log"
         self.launcher = None
@@ -260,6 +269,15 @@ class Board:
                  "the board's property service")
         return self
 
+    def _props_overlay(self, props):
+        def word(text):
+            return '"' + str(text).replace("\\", "\\\\").replace('"', '\\"') + '"'
+        tree = self.workdir / "props"
+        (tree / "etc" / "init").mkdir(parents=True, exist_ok=True)
+        lines = ["on init"] + [f"    setprop {name} {word(value)}" for name, value in props.items()]
+        (tree / "etc" / "init" / "zz-test-props.rc").write_text("\n".join(lines) + "\n")
+        return tree
+
     def _find_init(self):
         if self.launcher.poll() is not None:
             pytest.fail(f"the board ended with status {self.launcher.returncode}: "
@@ -279,8 +297,8 @@ class Board:
             pty.close()
         self._peers, self._ptys = [], []
         if self.launcher.poll() is None:
-            self.run("setprop", "sys.powerctl", "shutdown", check=False, timeout=timeout)
             try:
+                self.run("setprop", "sys.powerctl", "shutdown", check=False, timeout=timeout)
                 self.launcher.wait(timeout)
             except subprocess.TimeoutExpired:
                 self.launcher.terminate()
@@ -421,14 +439,17 @@ def pytest_runtest_makereport(item, call):
     report = outcome.get_result()
     if report.failed:
         for index, board in enumerate(getattr(item, "_boards", [])):
-            for name, text in board.logs().items():
+            stderr = board.workdir / "board.stderr"
+            logs = {"the launcher's output": stderr.read_text(errors="replace") if stderr.exists() else ""}
+            logs.update({f"/dev/log/{name}": text for name, text in board.logs().items()})
+            for name, text in logs.items():
                 if text:
-                    report.sections.append((f"board {index} ({board.unit}) /dev/log/{name}", text[-20000:]))
+                    report.sections.append((f"board {index} ({board.unit}) {name}", text[-20000:]))
 
 
 @pytest.fixture
 def make_board(request, tmp_path):
-    """A factory of started boards: make_board(unit="air", boot=False, overlay=(), data=None)."""
+    """A factory of started boards: make_board(unit="air", boot=False, overlay=(), data=None, props=None)."""
     boards = []
     request.node._boards = boards
 

@@ -1,10 +1,10 @@
-// Runs on a board, in its own network namespace (see the uevent tests of the Android layer for the sending).
+// Runs on a board, whose own network namespace lets a test send uevents through the kernel.
 
 #include "common/UeventListener.h"
 
+#include <cutils/UeventInjector.h>
+
 #include <gtest/gtest.h>
-#include <linux/netlink.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,33 +13,13 @@
 
 namespace {
 
-bool sendThroughKernel(std::string_view text) {
-    const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
-    sockaddr_nl self{};
-    self.nl_family = AF_NETLINK;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof(self)) != 0) {
-        return false;
-    }
-    nlmsghdr header{};
-    header.nlmsg_len = static_cast<uint32_t>(sizeof(header) + text.size());
-    header.nlmsg_type = 16;
-    header.nlmsg_flags = NLM_F_REQUEST;
-    std::string message(reinterpret_cast<const char*>(&header), sizeof(header));
-    message.append(text);
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    const bool sent = sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&kernel),
-                             sizeof(kernel)) == static_cast<ssize_t>(message.size());
-    close(fd);
-    return sent;
-}
-
 TEST(UeventListener, ReceivesWhatAnotherProcessSendsThroughTheKernel) {
     common::UeventListener listener;
     ASSERT_EQ(listener.open(), 0);
     const pid_t pid = fork();
     if (pid == 0) {
-        _exit(sendThroughKernel(std::string_view("add@/block/sda\0ACTION=add\0SUBSYSTEM=block", 41)) ? 0 : 1);
+        _exit(cutils::testing::injectUevent(std::string_view("add@/block/sda\0ACTION=add\0SUBSYSTEM=block", 41)) ? 0
+                                                                                                                 : 1);
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -13,6 +13,7 @@
 #include "LogCapture.h"
 #include "ScriptedModem.h"
 #include "runtime/HwAt.h"
+#include "runtime/Options.h"
 
 namespace runtime::test {
 namespace {
@@ -174,12 +175,13 @@ TEST_F(AtChannel, ModemErrorFailsAQuery) {
 }
 
 TEST_F(AtChannel, ReportsBecomeEvents) {
-    mModem.send("^DSYSI: 1\r\n^DPDBSI: 2,1\r\n^DPDBSI: 2\r\n^DMPRI:\r\n"
-                "^DRPRI: 1,100,7,\"-60\",90,\"-80\",\"-9\",\"20\",300,\"10\",1000,500,2,9,50,12\r\n"
-                "^DRPRI: 3,1,1,\"1\",1,\"1\",\"1\",\"1\",1,\"1\",1,1,1,1,1,1\r\n"
-                "^DRPRI: 2,1,1,\"1\",1,\"1\",\"1\",\"1\",1,\"1\",1,1,1,1,1,1,\"30\",\"5\",4"
-                "^DRPRI: 1,2,2,\"2\",2,\"2\",\"2\",\"2\",2,\"2\",2,2,2,2,2,2,\"2\",\"2\",2\r\n"
-                "^DACSI: 1 ^DSYSI: 0\r\n");
+    mModem.send(
+        "^DSYSI: 1\r\n^DPDBSI: 2,1\r\n^DPDBSI: 2\r\n^DMPRI:\r\n"
+        "^DRPRI: 1,100,7,\"-60\",90,\"-80\",\"-9\",\"20\",300,\"10\",1000,500,2,9,50,12\r\n"
+        "^DRPRI: 3,1,1,\"1\",1,\"1\",\"1\",\"1\",1,\"1\",1,1,1,1,1,1\r\n"
+        "^DRPRI: 2,1,1,\"1\",1,\"1\",\"1\",\"1\",1,\"1\",1,1,1,1,1,1,\"30\",\"5\",4"
+        "^DRPRI: 1,2,2,\"2\",2,\"2\",\"2\",\"2\",2,\"2\",2,2,2,2,2,2,\"2\",\"2\",2\r\n"
+        "^DACSI: 1 ^DSYSI: 0\r\n");
     ASSERT_TRUE(waitForEvents(7));
     const std::vector<event_t> got = events();
     ASSERT_EQ(got.size(), 7u);
@@ -240,8 +242,10 @@ TEST_F(AtChannel, RadioConfigurationCommandsAndReplies) {
     EXPECT_EQ(mAt->config_radio_params(mAt, &good), 0);
     EXPECT_EQ(mAt->save_radio_params_to_nvram(mAt, &none), 0);
     EXPECT_EQ(mAt->config_radio_params(mAt, &highRate), 0);
-    for (const radio_params_config_t& bad : {radio_params_config_t{1, 2000, 0, 0, 0}, {1, 1400, 41, 0, 0},
-                                             {1, 1400, 0, 6000, 0}, {1, 1400, 0, 0, -1000}}) {
+    for (const radio_params_config_t& bad : {radio_params_config_t{1, 2000, 0, 0, 0},
+                                             {1, 1400, 41, 0, 0},
+                                             {1, 1400, 0, 6000, 0},
+                                             {1, 1400, 0, 0, -1000}}) {
         EXPECT_EQ(mAt->config_radio_params(mAt, &bad), -2);
     }
     radio_params_config_t read{};
@@ -411,6 +415,41 @@ TEST(AtOpen, RefusesBadArgumentsAndMissingDevices) {
     EXPECT_EQ(hw_at_open("", cb, nullptr), nullptr);
     EXPECT_EQ(hw_at_open("/dev/null", nullptr, nullptr), nullptr);
     EXPECT_EQ(hw_at_open("/dev/TTYRVX99", cb, nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace runtime::test
+
+namespace runtime::test {
+namespace {
+
+TEST(AtOpen, SettingServiceWaitsForItsDeviceNode) {
+    ScriptedModem modem;
+    const std::string link = "/tmp/TTYRVX21";
+    unlink(link.c_str());
+    Options waiting;
+    waiting.atWaitForDevice = true;
+    configure(waiting);
+    LogCapture log(LOG_LEVEL_DBG);
+    hw_at_t* at = nullptr;
+    std::thread opener([&] {
+        at = hw_at_open(
+            link.c_str(), [](char*, void*) {}, nullptr);
+    });
+    // The modem service publishes its port only after the daemon started waiting for it.
+    for (int i = 0; i < 1000 && !log.contains("is NOT exist!"); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(log.contains("is NOT exist!"));
+    symlink(modem.path().c_str(), link.c_str());
+    opener.join();
+    ASSERT_NE(at, nullptr);
+    modem.setScript([](ScriptedModem& m, const std::string&) { m.send("^DSTC: 0\r\nOK\r\n"); });
+    int conf = -1;
+    EXPECT_EQ(at->get_tdd_config(at, &conf), 0);
+    EXPECT_EQ(conf, 0);
+    at->close(at);
+    configure(Options{});  // once no thread of the channel reads the options any more
 }
 
 }  // namespace

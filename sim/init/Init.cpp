@@ -292,59 +292,64 @@ void Init::serve(int fd) {
     }
     ::epoll_ctl(mEpoll.get(), EPOLL_CTL_DEL, fd, nullptr);
     mClients.erase(fd);
-    common::UniqueFd client(fd);
+    common::UniqueFd client(fd);  // one request to a connection
     if (n <= 0) {
         return;
     }
     property::Reply reply{};
     if (n != static_cast<ssize_t>(sizeof(request))) {
         reply.status = property::Status::BadRequest;
-        ::send(fd, &reply, sizeof(reply), MSG_NOSIGNAL);
+    } else if (request.op == property::Op::Get) {
+        answerGet(request, reply);
+    } else if (request.op == property::Op::Set) {
+        answerSet(request, reply);
+    } else if (request.op == property::Op::List) {
+        answerList(fd);
         return;
-    }
-    const std::string_view name(request.name, ::strnlen(request.name, sizeof(request.name)));
-    const std::string_view value(request.value, ::strnlen(request.value, sizeof(request.value)));
-    switch (request.op) {
-        case property::Op::Get:
-            if (const std::string* current = mProperties.get(name)) {
-                reply.set = 1;
-                ::memcpy(reply.value, current->data(), current->size());
-            }
-            break;
-        case property::Op::Set:
-            if (name.size() == sizeof(request.name)) {
-                reply.status = property::Status::BadName;
-            } else if (value.size() == sizeof(request.value)) {
-                reply.status = property::Status::ValueTooLong;
-            } else {
-                reply.status = setProperty(std::string(name), std::string(value));
-            }
-            if (reply.status != property::Status::Ok) {
-                log(true, "refused to set '" + std::string(name) + "' to '" + std::string(value) +
-                              "': " + property::statusText(reply.status));
-            }
-            break;
-        case property::Op::List: {
-            // Many small answers: let them wait for a slow reader a little, not for ever.
-            const int flags = ::fcntl(fd, F_GETFL);
-            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-            const timeval timeout{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-            for (const auto& [key, text] : mProperties.all()) {
-                const std::string entry = key + '\0' + text;
-                if (::send(fd, entry.data(), entry.size(), MSG_NOSIGNAL) < 0) {
-                    return;
-                }
-            }
-            const char end = '\0';
-            ::send(fd, &end, 1, MSG_NOSIGNAL);
-            return;
-        }
-        default:
-            reply.status = property::Status::BadRequest;
-            break;
+    } else {
+        reply.status = property::Status::BadRequest;
     }
     ::send(fd, &reply, sizeof(reply), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void Init::answerGet(const property::Request& request, property::Reply& reply) {
+    const std::string_view name(request.name, ::strnlen(request.name, sizeof(request.name)));
+    if (const std::string* current = mProperties.get(name)) {
+        reply.set = 1;
+        ::memcpy(reply.value, current->data(), current->size());
+    }
+}
+
+void Init::answerSet(const property::Request& request, property::Reply& reply) {
+    // Fields without a terminator are longer than the limits allow.
+    const std::string name(request.name, ::strnlen(request.name, sizeof(request.name)));
+    const std::string value(request.value, ::strnlen(request.value, sizeof(request.value)));
+    if (name.size() == sizeof(request.name)) {
+        reply.status = property::Status::BadName;
+    } else if (value.size() == sizeof(request.value)) {
+        reply.status = property::Status::ValueTooLong;
+    } else {
+        reply.status = setProperty(name, value);
+    }
+    if (reply.status != property::Status::Ok) {
+        log(true, "refused to set '" + name + "' to '" + value + "': " + property::statusText(reply.status));
+    }
+}
+
+void Init::answerList(int fd) {
+    // Many small answers: let them wait for a slow reader a little, not for ever.
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const timeval timeout{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    for (const auto& [name, value] : mProperties.all()) {
+        const std::string entry = name + '\0' + value;
+        if (::send(fd, entry.data(), entry.size(), MSG_NOSIGNAL) < 0) {
+            return;
+        }
+    }
+    const char end = '\0';
+    ::send(fd, &end, 1, MSG_NOSIGNAL);
 }
 
 property::Status Init::setProperty(const std::string& name, const std::string& value) {

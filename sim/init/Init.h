@@ -45,6 +45,9 @@ private:
     void boot();
     void loadRcFiles(RcConfig& config);
     void serve(int fd);
+    void answerGet(const property::Request& request, property::Reply& reply);
+    void answerSet(const property::Request& request, property::Reply& reply);
+    void answerList(int fd);
     void acceptClients();
     void reapChildren();
     void handleSignals();

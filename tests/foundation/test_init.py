@@ -76,9 +76,13 @@ def test_services_run_restart_and_answer_control_requests(make_board, tmp_path):
     board.setprop("ctl.restart", "lazy")
     board.wait_for(lambda: pid_of(board, "sleep 1002") not in (None, lazy), what="a restarted lazy service")
     board.wait_prop("init.svc.lazy", "running")
-    board.setprop("ctl.stop", "lazy")
+    board.run("stop", "lazy")  # the shell's way of saying ctl.stop
     board.wait_prop("init.svc.lazy", "stopped")
     assert pid_of(board, "sleep 1002") is None
+    assert board.run("start", "lazy", "no-such-service", check=False).returncode == 1
+    board.wait_prop("init.svc.lazy", "running")
+    board.setprop("ctl.stop", "lazy")
+    board.wait_prop("init.svc.lazy", "stopped")
 
     # A property trigger fires once all its conditions hold.
     board.setprop("test.go", "1")
@@ -156,6 +160,7 @@ def test_reboot_boots_the_board_again_and_shutdown_ends_it(make_board, tmp_path)
     board.setprop("persist.test.reboot", "kept")
     board.setprop("test.reboot", "forgotten")
     stray = board.popen("sleep", "1007")
+    board.wait_for(lambda: pid_of(board, "sleep 1007"), what="a program started from outside")
 
     rebooting = board.popen("reboot", "recovery")
     assert rebooting.wait(timeout=30) != 0  # ended by the reboot, as everything but the board's command
@@ -170,3 +175,15 @@ def test_reboot_boots_the_board_again_and_shutdown_ends_it(make_board, tmp_path)
     assert board.run("setprop", "sys.powerctl", "off", check=False).returncode == 1
     board.popen("reboot", "-p")
     assert board.launcher.wait(timeout=30) == 0
+
+
+def test_properties_given_to_a_board_hold_before_its_services_start(make_board, tmp_path):
+    rc = """
+        service early /bin/sh -c "echo type=$(getprop ril.qv.qvmodule.device.type)"
+            class core
+            oneshot
+    """
+    board = make_board(overlay=[overlay(tmp_path, rc)],
+                       props={"ril.qv.qvmodule.device.type": "0", "test.quoted": 'a "b" \\c'})
+    board.wait_for(lambda: "type=0" in board.log("console"), what="the service's output")
+    assert board.getprop("test.quoted") == 'a "b" \\c'

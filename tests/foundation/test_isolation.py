@@ -30,3 +30,16 @@ def test_the_board_sees_none_of_the_hosts_processes_interfaces_or_devices(board,
     assert not (board_dev & (set(os.listdir("/dev")) - {"null", "zero", "full", "random", "urandom", "tty", "ptmx",
                                                        "pts", "shm", "fd", "stdin", "stdout", "stderr", "core",
                                                        "log", "socket"}))
+
+
+def test_only_the_boards_own_network_settings_can_be_changed(board):
+    for path in ("/proc/sys/kernel/hostname", "/proc/sys/fs/protected_regular", "/proc/sys/vm/swappiness"):
+        result = board.sh(f"cat {path} > {path}", check=False)
+        assert result.returncode != 0 and "Read-only file system" in result.stderr, path
+    with open("/proc/sys/net/ipv4/ip_forward") as f:
+        host = f.read()
+    other = "0\n" if host == "1\n" else "1\n"
+    board.sh(f"echo {other.strip()} > /proc/sys/net/ipv4/ip_forward")
+    assert board.read("/proc/sys/net/ipv4/ip_forward") == other
+    with open("/proc/sys/net/ipv4/ip_forward") as f:
+        assert f.read() == host

@@ -41,11 +41,11 @@ bool log_is_enabled(LogLevel level);
 void log_write_at(LogLevel level, const char* function, int line, const char* p_format, ...)
     __attribute__((format(printf, 4, 5)));
 
-#define RT_LOG(level, fmt, ...)                                                       \
-    do {                                                                              \
-        if (::log_is_enabled(level)) {                                                \
+#define RT_LOG(level, fmt, ...)                                                        \
+    do {                                                                               \
+        if (::log_is_enabled(level)) {                                                 \
             ::log_write_at(level, __func__, __LINE__, fmt __VA_OPT__(, ) __VA_ARGS__); \
-        }                                                                             \
+        }                                                                              \
     } while (0)
 
 #define LOGE(fmt, ...) RT_LOG(LOG_LEVEL_ERR, fmt __VA_OPT__(, ) __VA_ARGS__)

@@ -65,8 +65,8 @@ public:
                    uint16_t paramCount, uint16_t paramIndex);
 
 private:
-    void finalize(mavlink_message_t* frame, uint8_t systemId, uint8_t componentId, uint8_t minLength,
-                  uint8_t length, uint8_t crcExtra);
+    void finalize(mavlink_message_t* frame, uint8_t systemId, uint8_t componentId, uint8_t minLength, uint8_t length,
+                  uint8_t crcExtra);
 
     std::mutex mLock;
     mavlink_status_t mStatus{};

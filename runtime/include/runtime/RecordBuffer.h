@@ -29,11 +29,11 @@ struct RecordFileOptions {
     bool keepLast = true;
 };
 
-class RecordBuffer : public CBufferObserver {
+class RecordBuffer {
 public:
     RecordBuffer(unsigned bufSize, unsigned recordBlockSize);
     /// Writes out what is still queued, then stops the buffer and closes the file.
-    ~RecordBuffer() override;
+    virtual ~RecordBuffer();
 
     /// Opens the file (keeping the earlier one as "_last" when asked) and starts the writer. -4 unconstructed,
     /// -1 null name or the file cannot be created, else the buffer's start result.
@@ -42,15 +42,28 @@ public:
     int writeBuffer(const char* pBytes, unsigned size);
     int clearBuffer();
 
-    void onNotify(CBuffer* buffer) override;
+    /// On the buffer's thread: appends one readable region to the file.
+    void onNotify(CBuffer* buffer);
 
 protected:
     bool mConstructedDone = false;
     bool mInitDone = false;
 
 private:
+    // The buffer's observer is a member, not this object, so that it stays whole while a derived manager is
+    // being destroyed and the buffer's thread may still call it.
+    class Writer : public CBufferObserver {
+    public:
+        explicit Writer(RecordBuffer* owner) : mOwner(owner) {}
+        void onNotify(CBuffer* buffer) override { mOwner->onNotify(buffer); }
+
+    private:
+        RecordBuffer* mOwner;
+    };
+
     void drain();
 
+    Writer mWriter{this};
     std::unique_ptr<CBuffer> mRecordBuffer;
     std::mutex mWriteLock;
     std::mutex mFileLock;

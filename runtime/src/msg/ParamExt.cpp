@@ -68,9 +68,8 @@ void ParamExtChannel::packAck(mavlink_message_t* frame, uint8_t systemId, uint8_
 }
 
 void ParamExtChannel::packValue(mavlink_message_t* frame, uint8_t systemId, uint8_t componentId,
-                                const char (&paramId)[MAX_PARAM_ID_LEN],
-                                const char (&paramValue)[MAX_PARAM_VALUE_LEN], uint16_t paramCount,
-                                uint16_t paramIndex) {
+                                const char (&paramId)[MAX_PARAM_ID_LEN], const char (&paramValue)[MAX_PARAM_VALUE_LEN],
+                                uint16_t paramCount, uint16_t paramIndex) {
     mavlink_param_ext_value_t packet{};
     packet.param_count = paramCount;
     packet.param_index = paramIndex;
@@ -79,8 +78,8 @@ void ParamExtChannel::packValue(mavlink_message_t* frame, uint8_t systemId, uint
     packet.param_type = 0;
     memcpy(_MAV_PAYLOAD_NON_CONST(frame), &packet, MAVLINK_MSG_ID_PARAM_EXT_VALUE_LEN);
     frame->msgid = MAVLINK_MSG_ID_PARAM_EXT_VALUE;
-    finalize(frame, systemId, componentId, MAVLINK_MSG_ID_PARAM_EXT_VALUE_MIN_LEN,
-             MAVLINK_MSG_ID_PARAM_EXT_VALUE_LEN, MAVLINK_MSG_ID_PARAM_EXT_VALUE_CRC);
+    finalize(frame, systemId, componentId, MAVLINK_MSG_ID_PARAM_EXT_VALUE_MIN_LEN, MAVLINK_MSG_ID_PARAM_EXT_VALUE_LEN,
+             MAVLINK_MSG_ID_PARAM_EXT_VALUE_CRC);
 }
 
 }  // namespace runtime

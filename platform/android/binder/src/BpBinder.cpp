@@ -26,8 +26,13 @@ const String16& BpBinder::getInterfaceDescriptor() const {
 }
 
 bool BpBinder::isBinderAlive() const {
-    std::lock_guard lock(mLock);
-    return mAlive;
+    {
+        std::lock_guard lock(mLock);
+        if (!mAlive) {
+            return false;
+        }
+    }
+    return ProcessState::self()->peerAlive(mOwner);
 }
 
 status_t BpBinder::pingBinder() {
@@ -40,11 +45,15 @@ status_t BpBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, ui
     if (flags != 0) {
         return BAD_VALUE;
     }
-    if (!isBinderAlive()) {
-        return DEAD_OBJECT;
+    {
+        std::lock_guard lock(mLock);
+        if (!mAlive) {
+            return DEAD_OBJECT;
+        }
     }
-    const status_t status = IPCThreadState::self()->transact(mOwner, mNode, code, data, reply);
-    if (status == DEAD_OBJECT) {
+    bool targetGone = false;
+    const status_t status = IPCThreadState::self()->transact(mOwner, mNode, code, data, reply, &targetGone);
+    if (targetGone) {
         std::lock_guard lock(mLock);
         mAlive = false;
     }

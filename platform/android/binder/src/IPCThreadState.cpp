@@ -50,11 +50,20 @@ void IPCThreadState::joinThreadPool(bool /*isMain*/) {
     }
 }
 
+bool IPCThreadState::connect(pid_t owner, int* fd) {
+    *fd = ProcessState::connectTo(owner);
+    if (*fd < 0) {
+        return false;
+    }
+    mOutgoing[owner] = *fd;
+    return true;
+}
+
 bool IPCThreadState::serveConnection(int fd, pid_t pid) {
     WireHeader header{};
     std::vector<uint8_t> body;
     // A reply that nobody waits for, or bytes that are no message, end the connection.
-    return readMessage(fd, header, body) == NO_ERROR && header.type == kWireTransaction &&
+    return readMessage(fd, header, body, kRequestPatienceMs) == NO_ERROR && header.type == kWireTransaction &&
            serveRequest(fd, pid, header, body);
 }
 
@@ -64,11 +73,11 @@ bool IPCThreadState::serveRequest(int fd, pid_t pid, const WireHeader& header, s
     data.mData.swap(body);
     Parcel reply;
     status_t status = DEAD_OBJECT;  // the object is gone, or the caller named none of ours
+    uint32_t replyFlags = kWireTargetGone;
     mIncoming.push_back({fd, pid, false});
-    if (header.flags != 0) {
-        status = BAD_VALUE;
-    } else if (const sp<BBinder> target = ps->lookupNode(header.node)) {
-        status = target->transact(header.code, data, &reply, 0);
+    if (const sp<BBinder> target = ps->lookupNode(header.node)) {
+        replyFlags = 0;
+        status = header.flags != 0 ? BAD_VALUE : target->transact(header.code, data, &reply, 0);
     }
     const bool broken = mIncoming.back().broken;
     mIncoming.pop_back();
@@ -82,11 +91,13 @@ bool IPCThreadState::serveRequest(int fd, pid_t pid, const WireHeader& header, s
     for (const sp<IBinder>& object : reply.mObjects) {
         ps->keepForPeer(object, pid);
     }
-    const WireHeader out{kWireMagic, kWireReply, 0, 0, 0, status, static_cast<uint32_t>(reply.dataSize())};
+    const WireHeader out{kWireMagic, kWireReply, 0, 0, replyFlags, status, static_cast<uint32_t>(reply.dataSize())};
     return writeMessage(fd, out, reply.data(), reply.dataSize()) == NO_ERROR;
 }
 
-status_t IPCThreadState::transact(pid_t owner, uint64_t node, uint32_t code, const Parcel& data, Parcel* reply) {
+status_t IPCThreadState::transact(pid_t owner, uint64_t node, uint32_t code, const Parcel& data, Parcel* reply,
+                                  bool* targetGone) {
+    *targetGone = false;
     if (data.dataSize() > kMaxParcelBytes) {
         return FAILED_TRANSACTION;
     }
@@ -99,20 +110,20 @@ status_t IPCThreadState::transact(pid_t owner, uint64_t node, uint32_t code, con
             break;
         }
     }
-    int fd;
+    int fd = -1;
+    bool cached = false;
     if (nested != nullptr) {
         if (nested->broken) {
+            *targetGone = true;
             return DEAD_OBJECT;
         }
         fd = nested->fd;
     } else if (auto it = mOutgoing.find(owner); it != mOutgoing.end()) {
         fd = it->second;
-    } else {
-        fd = ProcessState::connectTo(owner);
-        if (fd < 0) {
-            return DEAD_OBJECT;
-        }
-        mOutgoing[owner] = fd;
+        cached = true;
+    } else if (!connect(owner, &fd)) {
+        *targetGone = true;
+        return DEAD_OBJECT;
     }
     // The connection can no longer be trusted to be in step: a nested one ends with its call, our own is closed.
     const size_t nestedIndex = nested != nullptr ? static_cast<size_t>(nested - mIncoming.data()) : 0;
@@ -123,6 +134,7 @@ status_t IPCThreadState::transact(pid_t owner, uint64_t node, uint32_t code, con
             close(fd);
             mOutgoing.erase(owner);
         }
+        *targetGone = status == DEAD_OBJECT;
         return status;
     };
 
@@ -130,13 +142,25 @@ status_t IPCThreadState::transact(pid_t owner, uint64_t node, uint32_t code, con
         ps->keepForPeer(object, owner);  // before the other side can see it
     }
     const WireHeader request{kWireMagic, kWireTransaction, node, code, 0, 0, static_cast<uint32_t>(data.dataSize())};
-    if (writeMessage(fd, request, data.data(), data.dataSize()) != NO_ERROR) {
+    status_t sent = writeMessage(fd, request, data.data(), data.dataSize());
+    if (sent != NO_ERROR && cached) {
+        // A connection kept from an earlier call may lead to a process that has ended since, whose pid
+        // another process now has. Nothing was delivered, so a fresh connection may try again.
+        close(fd);
+        mOutgoing.erase(owner);
+        if (!connect(owner, &fd)) {
+            *targetGone = true;
+            return DEAD_OBJECT;
+        }
+        sent = writeMessage(fd, request, data.data(), data.dataSize());
+    }
+    if (sent != NO_ERROR) {
         return fail(DEAD_OBJECT);
     }
     for (;;) {
         WireHeader header{};
         std::vector<uint8_t> body;
-        if (const status_t status = readMessage(fd, header, body); status != NO_ERROR) {
+        if (const status_t status = readMessage(fd, header, body, kWaitForAnswer); status != NO_ERROR) {
             return fail(status);
         }
         if (header.type == kWireReply) {
@@ -144,6 +168,7 @@ status_t IPCThreadState::transact(pid_t owner, uint64_t node, uint32_t code, con
                 reply->freeData();
                 reply->mData.swap(body);
             }
+            *targetGone = (header.flags & kWireTargetGone) != 0;
             return header.status;
         }
         // A call back from the process we wait for: serve it on this thread.

@@ -16,6 +16,9 @@ constexpr size_t pad4(size_t len) {
     return (len + 3) & ~size_t{3};
 }
 
+// Far beyond what a transaction may carry; keeps the arithmetic on positions clear of overflow.
+constexpr size_t kMaxParcelSize = size_t{1} << 30;
+
 // A strong binder in a parcel: the owning process and the object's address there.
 struct FlatBinder {
     uint32_t kind;
@@ -44,14 +47,18 @@ void Parcel::freeData() {
 }
 
 uint8_t* Parcel::grow(size_t len) {
-    // Writes append at the position, which follows the data unless a reader moved it.
-    const size_t padded = pad4(len);
-    if (mPos > mData.size() || len > SIZE_MAX / 2) {
+    // A write goes to the position: it follows the data, unless it was moved back to overwrite a value.
+    if (len > kMaxParcelSize || mPos > kMaxParcelSize) {
         return nullptr;
     }
-    mData.resize(mPos);
-    mData.resize(mPos + padded, 0);
+    const size_t padded = pad4(len);
+    if (mPos + padded > mData.size()) {
+        mData.resize(mPos + padded);
+    }
     uint8_t* out = mData.data() + mPos;
+    if (padded > len) {
+        memset(out + len, 0, padded - len);
+    }
     mPos += padded;
     return out;
 }
@@ -61,7 +68,8 @@ const uint8_t* Parcel::take(size_t len) const {
     if (len > avail || pad4(len) > avail) {
         return nullptr;
     }
-    const uint8_t* in = mData.data() + mPos;
+    static constexpr uint8_t kNothing = 0;  // where zero bytes of an empty parcel lie
+    const uint8_t* in = mData.empty() ? &kNothing : mData.data() + mPos;
     mPos += pad4(len);
     return in;
 }
@@ -71,16 +79,17 @@ status_t Parcel::writeInt32(int32_t value) {
 }
 
 status_t Parcel::write(const void* data, size_t len) {
-    if (data == nullptr && len > 0) {
+    if (len == 0) {
+        return NO_ERROR;
+    }
+    if (data == nullptr) {
         return BAD_VALUE;
     }
     uint8_t* out = grow(len);
     if (out == nullptr) {
         return NO_MEMORY;
     }
-    if (len > 0) {
-        memcpy(out, data, len);
-    }
+    memcpy(out, data, len);
     return NO_ERROR;
 }
 

@@ -2,8 +2,11 @@
 
 #include "binder/ProcessState.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -173,8 +176,13 @@ status_t ProcessState::becomeContextManager(const sp<BBinder>& object) {
     if (object == nullptr) {
         return BAD_VALUE;
     }
-    if (const int fd = connectPath(kServiceManagerSocket); fd >= 0) {
-        close(fd);
+    // One service manager per board: the lock goes with its process, however that ends, so a
+    // successor may then take the socket over.
+    const int lockFd = open(kServiceManagerLock, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        if (lockFd >= 0) {
+            close(lockFd);
+        }
         return ALREADY_EXISTS;
     }
     {
@@ -268,6 +276,16 @@ bool ProcessState::watchPeer(pid_t pid) {
     return true;
 }
 
+bool ProcessState::peerAlive(pid_t pid) {
+    std::lock_guard lock(mLock);
+    const auto it = mPeers.find(pid);
+    if (it == mPeers.end()) {
+        return true;  // not watched: its calls tell
+    }
+    pollfd ended{it->second, POLLIN, 0};
+    return poll(&ended, 1, 0) == 0;
+}
+
 void ProcessState::peerDied(pid_t pid) {
     std::vector<sp<BpBinder>> proxies;
     std::vector<sp<BBinder>> released;  // freed after the lock is dropped: destructors come back here
@@ -353,12 +371,17 @@ void ProcessState::acceptConnection(int listener) {
 }
 
 void ProcessState::rearm(int fd, pid_t pid) {
+    // The thread that gets the connection's next event may close it. The kernel orders that after the
+    // re-arm; the lock shows the order to the thread sanitizer too, which does not follow epoll there.
+    std::unique_lock lock(mArmLock);
     if (!watch(Event::kConnection, fd, pid, false)) {
+        lock.unlock();
         dropConnection(fd);
     }
 }
 
 void ProcessState::dropConnection(int fd) {
+    std::lock_guard lock(mArmLock);
     epoll_ctl(mEpoll, EPOLL_CTL_DEL, fd, nullptr);
     close(fd);
 }

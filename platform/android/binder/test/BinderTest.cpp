@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "../src/Wire.h"
 #include "TestService.h"
 #include "binder/IPCThreadState.h"
 #include "binder/IServiceManager.h"
@@ -52,13 +53,15 @@ bool eventually(Done done, std::chrono::seconds timeout = 20s) {
 class BinderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // The board's init may already run one; otherwise this test program starts its own.
-        if (ProcessState::self()->getContextObject(nullptr) == nullptr) {
-            ASSERT_GT(spawn({SERVICEMANAGER_PATH}), 0);
-            ASSERT_TRUE(eventually([] { return ProcessState::self()->getContextObject(nullptr) != nullptr; }));
-        }
+        // The board's init starts the service manager with the board.
+        ASSERT_TRUE(eventually([] { return ProcessState::self()->getContextObject(nullptr) != nullptr; }));
         ProcessState::self()->startThreadPool();
     }
+
+    void SetUp() override { ++sRun; }
+
+    /// A service name of this run of the test: a repeated run must not meet the last one's services.
+    static std::string name(const char* base) { return std::string(base) + "." + std::to_string(sRun); }
 
     void TearDown() override {
         for (const pid_t pid : mPeers) {
@@ -82,14 +85,29 @@ protected:
         std::erase(mPeers, pid);
     }
 
-    static sp<ITest> find(const char* name) {
+    static sp<ITest> find(const std::string& service) {
         sp<ITest> test;
-        eventually([&] { return getService(String16(name), &test) == NO_ERROR; });
+        eventually([&] { return getService(String16(service.c_str()), &test) == NO_ERROR; });
         return test;
     }
 
+    static inline int sRun = 0;
     std::vector<pid_t> mPeers;
 };
+
+/// A bare connection to a process's Binder socket, for bytes that no proxy would send.
+int rawConnect(pid_t pid) {
+    const std::string path = "/dev/socket/binder/" + std::to_string(pid);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
     std::vector<uint8_t> bytes(size);
@@ -100,9 +118,30 @@ std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
     return bytes;
 }
 
+TEST_F(BinderTest, SecondServiceManagerStandsDown) {
+    const sp<IServiceManager> sm = defaultServiceManager();
+    ASSERT_EQ(sm->addService(String16(name("test.first").c_str()), sp<TestService>::make()), NO_ERROR);
+    const pid_t second = spawn({SERVICEMANAGER_PATH});
+    ASSERT_GT(second, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_NE(sm->checkService(String16(name("test.first").c_str())), nullptr);
+}
+
+TEST_F(BinderTest, ServiceManagerRefusesNamesAndServicesThatAreNone) {
+    const sp<IServiceManager> sm = defaultServiceManager();
+    const sp<TestService> service = sp<TestService>::make();
+    EXPECT_EQ(sm->addService(String16(""), service), BAD_VALUE);
+    EXPECT_EQ(sm->addService(String16(std::string(128, 'n').c_str()), service), BAD_VALUE);
+    EXPECT_EQ(sm->addService(String16(name("test.null").c_str()), nullptr), BAD_VALUE);
+    EXPECT_EQ(sm->addService(String16(std::string(127, 'n').c_str()), service), NO_ERROR);
+    EXPECT_EQ(sm->checkService(String16(std::string(127, 'n').c_str())), sp<IBinder>(service));
+}
+
 TEST_F(BinderTest, ServiceRegisteredInOneProcessIsFoundAndCalledFromAnother) {
-    startPeer({"serve", "test.echo"});
-    const sp<ITest> echo = find("test.echo");
+    startPeer({"serve", name("test.echo")});
+    const sp<ITest> echo = find(name("test.echo"));
     ASSERT_NE(echo, nullptr);
     const sp<IBinder> binder = IInterface::asBinder(echo);
     ASSERT_NE(binder->remoteBinder(), nullptr);
@@ -120,12 +159,18 @@ TEST_F(BinderTest, ServiceRegisteredInOneProcessIsFoundAndCalledFromAnother) {
     EXPECT_EQ(binder->transact(99, data, &reply), UNKNOWN_TRANSACTION);
     EXPECT_EQ(binder->transact(ITest::ECHO, data, &reply, 1), BAD_VALUE);  // only synchronous calls
 
-    EXPECT_EQ(defaultServiceManager()->checkService(String16("test.absent")), nullptr);
+    // An object that answers DEAD_OBJECT itself is still alive.
+    data.writeInterfaceToken(ITest::descriptor);
+    EXPECT_EQ(binder->transact(ITest::FAIL_DEAD, data, &reply), DEAD_OBJECT);
+    EXPECT_TRUE(binder->isBinderAlive());
+    EXPECT_EQ(echo->echo(in, &out), NO_ERROR);
+
+    EXPECT_EQ(defaultServiceManager()->checkService(String16(name("test.absent").c_str())), nullptr);
 }
 
 TEST_F(BinderTest, NestedCallsAreServedByTheWaitingThreadInBothDirections) {
-    startPeer({"serve", "test.bounce"});
-    const sp<ITest> remote = find("test.bounce");
+    const pid_t peer = startPeer({"serve", name("test.bounce")});
+    const sp<ITest> remote = find(name("test.bounce"));
     ASSERT_NE(remote, nullptr);
     const sp<TestService> local = sp<TestService>::make();
 
@@ -133,14 +178,16 @@ TEST_F(BinderTest, NestedCallsAreServedByTheWaitingThreadInBothDirections) {
     EXPECT_EQ(remote->bounce(local, 5), 5);
     std::lock_guard lock(local->mLock);
     ASSERT_EQ(local->bounceThreads.size(), 3u);
-    for (const pid_t tid : local->bounceThreads) {
-        EXPECT_EQ(tid, gettid()) << "a nested call reached another thread than the one that waited";
+    for (size_t i = 0; i < local->bounceThreads.size(); ++i) {
+        EXPECT_EQ(local->bounceThreads[i], gettid()) << "a nested call reached another thread than the one that waited";
+        EXPECT_EQ(local->bounceCallers[i], peer);
     }
+    EXPECT_EQ(IPCThreadState::self()->getCallingPid(), getpid());  // back to serving no call
 }
 
 TEST_F(BinderTest, SixtyFourThreadsCallingAtOnceEachGetTheirOwnReply) {
-    startPeer({"serve", "test.many"});
-    const sp<ITest> remote = find("test.many");
+    startPeer({"serve", name("test.many")});
+    const sp<ITest> remote = find(name("test.many"));
     ASSERT_NE(remote, nullptr);
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
@@ -162,8 +209,8 @@ TEST_F(BinderTest, SixtyFourThreadsCallingAtOnceEachGetTheirOwnReply) {
 }
 
 TEST_F(BinderTest, CallingPidIsTheCallersRealPidWhateverTheParcelSays) {
-    startPeer({"serve", "test.pid"});
-    const sp<ITest> remote = find("test.pid");
+    startPeer({"serve", name("test.pid")});
+    const sp<ITest> remote = find(name("test.pid"));
     ASSERT_NE(remote, nullptr);
     Parcel data;
     Parcel reply;
@@ -177,23 +224,23 @@ TEST_F(BinderTest, CallingPidIsTheCallersRealPidWhateverTheParcelSays) {
 TEST_F(BinderTest, KilledClientReachesTheDeathRecipientAndLeavesItsNameFree) {
     const sp<TestService> watcher = sp<TestService>::make();
     const sp<IServiceManager> sm = defaultServiceManager();
-    ASSERT_EQ(sm->addService(String16("test.watcher"), watcher), NO_ERROR);
-    const pid_t victim = startPeer({"register", "test.watcher", "test.victim"});
+    ASSERT_EQ(sm->addService(String16(name("test.watcher").c_str()), watcher), NO_ERROR);
+    const pid_t victim = startPeer({"register", name("test.watcher"), name("test.victim")});
     ASSERT_TRUE(watcher->waitFor([&] { return !watcher->watched.empty(); }));
-    ASSERT_NE(sm->checkService(String16("test.victim")), nullptr);
-    EXPECT_EQ(sm->addService(String16("test.victim"), watcher), ALREADY_EXISTS);
+    ASSERT_NE(sm->checkService(String16(name("test.victim").c_str())), nullptr);
+    EXPECT_EQ(sm->addService(String16(name("test.victim").c_str()), watcher), ALREADY_EXISTS);
 
     killPeer(victim);
     EXPECT_TRUE(watcher->waitFor([&] { return watcher->deaths == 1; }));
     EXPECT_FALSE(watcher->watched[0]->isBinderAlive());
-    EXPECT_TRUE(eventually([&] { return sm->checkService(String16("test.victim")) == nullptr; }));
-    EXPECT_EQ(sm->addService(String16("test.victim"), watcher), NO_ERROR);
+    EXPECT_TRUE(eventually([&] { return sm->checkService(String16(name("test.victim").c_str())) == nullptr; }));
+    EXPECT_EQ(sm->addService(String16(name("test.victim").c_str()), watcher), NO_ERROR);
     EXPECT_EQ(watcher->watched[0]->linkToDeath(sp<IBinder::DeathRecipient>(watcher)), DEAD_OBJECT);
 }
 
 TEST_F(BinderTest, CallBlockedOnAPeerThatDiesFailsAtOnce) {
-    const pid_t peer = startPeer({"serve", "test.blocker"});
-    const sp<ITest> remote = find("test.blocker");
+    const pid_t peer = startPeer({"serve", name("test.blocker")});
+    const sp<ITest> remote = find(name("test.blocker"));
     ASSERT_NE(remote, nullptr);
     const sp<IBinder> binder = IInterface::asBinder(remote);
     const sp<TestService> local = sp<TestService>::make();
@@ -221,8 +268,8 @@ TEST_F(BinderTest, CallBlockedOnAPeerThatDiesFailsAtOnce) {
 }
 
 TEST_F(BinderTest, MalformedParcelsGetAnErrorAndTheServiceKeepsServing) {
-    const pid_t peer = startPeer({"serve", "test.robust"});
-    const sp<ITest> remote = find("test.robust");
+    const pid_t peer = startPeer({"serve", name("test.robust")});
+    const sp<ITest> remote = find(name("test.robust"));
     ASSERT_NE(remote, nullptr);
     const sp<IBinder> binder = IInterface::asBinder(remote);
 
@@ -261,8 +308,8 @@ TEST_F(BinderTest, MalformedParcelsGetAnErrorAndTheServiceKeepsServing) {
         }
         const std::vector<uint8_t> junk = pattern(random() % 64, static_cast<uint32_t>(i));
         data.write(junk.data(), junk.size());
-        const status_t status = binder->transact(1 + random() % 8, data, &reply);
-        ASSERT_NE(status, DEAD_OBJECT) << "parcel " << i;
+        binder->transact(static_cast<uint32_t>(1 + random() % 9), data, &reply);
+        ASSERT_TRUE(binder->isBinderAlive()) << "parcel " << i;
     }
 
     // Bytes that are no message at all, straight onto the service's socket.
@@ -274,11 +321,8 @@ TEST_F(BinderTest, MalformedParcelsGetAnErrorAndTheServiceKeepsServing) {
         {0x44, 0x4E, 0x42, 0x4B, 1, 0, 0, 0},  // a header that stops after its first fields
     };
     for (const auto& bytes : kStreams) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        const int fd = rawConnect(peer);
+        ASSERT_GE(fd, 0);
         EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
         close(fd);
     }
@@ -287,6 +331,34 @@ TEST_F(BinderTest, MalformedParcelsGetAnErrorAndTheServiceKeepsServing) {
     std::vector<uint8_t> out;
     EXPECT_EQ(remote->echo(in, &out), NO_ERROR);
     EXPECT_EQ(out, in);
+}
+
+TEST_F(BinderTest, SendersThatStopMidMessageDoNotHoldTheThreadPool) {
+    const pid_t peer = startPeer({"serve", name("test.stalled")});
+    const sp<ITest> remote = find(name("test.stalled"));
+    ASSERT_NE(remote, nullptr);
+    // More half-sent requests than the pool has threads, left open.
+    std::vector<int> stalled;
+    for (int i = 0; i < 24; ++i) {
+        const int fd = rawConnect(peer);
+        ASSERT_GE(fd, 0);
+        const uint8_t part[8] = {0x44, 0x4E, 0x42, 0x4B, 1, 0, 0, 0};
+        EXPECT_EQ(send(fd, part, sizeof(part), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(part)));
+        stalled.push_back(fd);
+    }
+    std::atomic<bool> answered{false};
+    std::thread caller([&] {
+        std::vector<uint8_t> out;
+        answered = remote->echo({4, 5, 6}, &out) == NO_ERROR && out == std::vector<uint8_t>{4, 5, 6};
+    });
+    EXPECT_TRUE(eventually([&] { return answered.load(); }, 60s));
+    if (!answered) {
+        killPeer(peer);  // lets the call return
+    }
+    caller.join();
+    for (const int fd : stalled) {
+        close(fd);
+    }
 }
 
 }  // namespace

@@ -43,6 +43,18 @@ TEST(ParcelTest, ValuesComeBackInOrderAlignedToFourBytes) {
     EXPECT_FALSE(p.enforceInterface(String16("com.karvel.IKov")));  // nothing left
 }
 
+TEST(ParcelTest, WriteAfterMovingBackOverwritesInPlace) {
+    Parcel p;
+    p.writeInt32(1);
+    p.writeInt32(2);
+    p.setDataPosition(0);
+    p.writeInt32(3);
+    EXPECT_EQ(p.dataSize(), 8u);
+    p.setDataPosition(0);
+    EXPECT_EQ(p.readInt32(), 3);
+    EXPECT_EQ(p.readInt32(), 2);
+}
+
 TEST(ParcelTest, EveryCutOfAParcelGivesAnErrorAndNoReadPastItsEnd) {
     const sp<IBinder> binder = sp<TestService>::make();
     Parcel whole;
@@ -74,6 +86,11 @@ TEST(ParcelTest, ReadsOfWrongOrOversizedValuesFailWithoutMoving) {
     p.setDataPosition(1000);
     EXPECT_EQ(p.readInt32(), 0);
     EXPECT_EQ(p.dataAvail(), 0u);
+
+    Parcel empty;  // no bytes, and zero of them are there to read
+    EXPECT_EQ(empty.write(nullptr, 0), NO_ERROR);
+    EXPECT_NE(empty.readInplace(0), nullptr);
+    EXPECT_EQ(empty.readInplace(1), nullptr);
 }
 
 TEST(ParcelTest, LocalBinderAnswersPingInterfaceQueryAndUnknownCodes) {

@@ -42,7 +42,10 @@ status_t TestService::echo(const std::vector<uint8_t>& in, std::vector<uint8_t>*
 }
 
 int32_t TestService::bounce(const sp<ITest>& other, int32_t depth) {
-    changed([&] { bounceThreads.push_back(gettid()); });
+    changed([&] {
+        bounceThreads.push_back(gettid());
+        bounceCallers.push_back(IPCThreadState::self()->getCallingPid());
+    });
     if (depth == 0) {
         return 0;
     }
@@ -56,7 +59,7 @@ void TestService::binderDied(const wp<IBinder>& /*who*/) {
 }
 
 status_t TestService::onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
-    if (code < ECHO || code > NOTIFY) {
+    if (code < ECHO || code > FAIL_DEAD) {
         return BBinder::onTransact(code, data, reply, flags);
     }
     if (!data.enforceInterface(descriptor)) {
@@ -109,6 +112,8 @@ status_t TestService::onTransact(uint32_t code, const Parcel& data, Parcel* repl
         case NOTIFY:
             changed([&] { ++notifies; });
             return NO_ERROR;
+        case FAIL_DEAD:
+            return DEAD_OBJECT;
     }
     return UNKNOWN_TRANSACTION;
 }

@@ -24,6 +24,7 @@ public:
         BLOCK,                                   // binder notified -> never answers
         WATCH,                                   // binder -> int32 status of linking to its death
         NOTIFY,                                  // -> empty
+        FAIL_DEAD,                               // -> status DEAD_OBJECT, from a living object
     };
 
     virtual status_t echo(const std::vector<uint8_t>& in, std::vector<uint8_t>* out) = 0;
@@ -54,6 +55,7 @@ public:
     std::mutex mLock;
     std::condition_variable mChanged;
     std::vector<pid_t> bounceThreads;
+    std::vector<pid_t> bounceCallers;
     std::vector<sp<IBinder>> watched;
     int deaths = 0;
     int notifies = 0;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "media/stagefright/foundation/AHandler.h"
@@ -77,10 +78,16 @@ struct ALooper::Queue {
     }
 };
 
-ALooper::ALooper() = default;
+ALooper::ALooper() : mQueue(std::make_shared<Queue>()) {}
 
 ALooper::~ALooper() {
     stop();
+    // Its handlers are free to be registered with another loop.
+    for (const auto& [id, weak] : mHandlers) {
+        if (const sp<AHandler> handler = weak.promote()) {
+            handler->setID(0, nullptr);
+        }
+    }
 }
 
 int64_t ALooper::GetNowUs() {
@@ -127,19 +134,18 @@ status_t ALooper::start(bool runOnCallingThread, bool canCallJava, int32_t prior
         return INVALID_OPERATION;
     }
     std::lock_guard guard(mLock);
-    if (mQueue != nullptr) {
+    if (mRunning) {
         return INVALID_OPERATION;
     }
-    auto queue = std::make_shared<Queue>();
-    queue->name = mName;
-    queue->priority = priority;
-    auto arg = std::make_unique<std::shared_ptr<Queue>>(queue);
-    if (const int error = pthread_create(&queue->thread, nullptr, &Queue::run, arg.get()); error != 0) {
+    mQueue->name = mName;
+    mQueue->priority = priority;
+    auto arg = std::make_unique<std::shared_ptr<Queue>>(mQueue);
+    if (const int error = pthread_create(&mQueue->thread, nullptr, &Queue::run, arg.get()); error != 0) {
         ALOGE("%s: cannot start its thread: %s", mName.c_str(), strerror(error));
         return -error;
     }
     arg.release();  // the thread owns it now
-    mQueue = std::move(queue);
+    mRunning = true;
     return NO_ERROR;
 }
 
@@ -147,10 +153,12 @@ status_t ALooper::stop() {
     std::shared_ptr<Queue> queue;
     {
         std::lock_guard guard(mLock);
-        queue = std::move(mQueue);
-    }
-    if (queue == nullptr) {
-        return INVALID_OPERATION;
+        if (!mRunning) {
+            return INVALID_OPERATION;
+        }
+        // Later posts wait in a fresh queue for the next start.
+        queue = std::exchange(mQueue, std::make_shared<Queue>());
+        mRunning = false;
     }
     std::multimap<int64_t, sp<AMessage>> dropped;
     {
@@ -174,16 +182,13 @@ status_t ALooper::post(const sp<AMessage>& msg, int64_t delayUs) {
         std::lock_guard guard(mLock);
         queue = mQueue;
     }
-    if (queue == nullptr) {
-        return -ENOENT;  // not running: nothing would ever handle it
-    }
     const int64_t now = GetNowUs();
     const int64_t delay = delayUs < 0 ? 0 : delayUs;
     const int64_t due = delay > INT64_MAX - now ? INT64_MAX : now + delay;
     {
         std::lock_guard guard(queue->lock);
         if (queue->stopping) {
-            return -ENOENT;
+            return -ENOENT;  // posted into the loop that stop() is ending
         }
         // Behind every message due at the same time or earlier: posting order holds among equals.
         const bool first = queue->events.empty() || due < queue->events.begin()->first;

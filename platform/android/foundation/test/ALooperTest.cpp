@@ -31,6 +31,8 @@ struct Recorder : public AHandler {
         void* gate = nullptr;
         if (msg->findPointer("gate", &gate) && gate != nullptr) {
             std::unique_lock lock(mLock);
+            ++mAtGate;
+            mChanged.notify_all();
             mChanged.wait(lock, [&] { return mGateOpen; });
         }
         {
@@ -57,6 +59,7 @@ struct Recorder : public AHandler {
     std::condition_variable mChanged;
     std::vector<Seen> seen;
     bool mGateOpen = false;
+    int mAtGate = 0;
     std::atomic<int> mInside{0};
 };
 
@@ -125,6 +128,10 @@ TEST_F(ALooperTest, StopJoinsTheThreadAndDropsQueuedMessagesUnhandled) {
         msg->setObject("obj", sp<Counted>::make(&gone));
         msg->post();
     }
+    {
+        std::unique_lock lock(handler->mLock);
+        ASSERT_TRUE(handler->mChanged.wait_for(lock, 20s, [&] { return handler->mAtGate == 1; }));
+    }
     std::thread stopper([&] { EXPECT_EQ(looper->stop(), NO_ERROR); });
     // The queued messages are dropped while the first one still runs; stop() then waits for it.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -139,20 +146,20 @@ TEST_F(ALooperTest, StopJoinsTheThreadAndDropsQueuedMessagesUnhandled) {
         ASSERT_EQ(handler->seen.size(), 1u);
         EXPECT_EQ(handler->seen[0].what, 0u);
     }
-    EXPECT_EQ(sp<AMessage>::make(10u, handler)->post(), -ENOENT);
-
-    // A stopped loop starts again, with nothing left over.
+    // Posted while stopped: waits for the next start, which has nothing else left over.
+    EXPECT_EQ(sp<AMessage>::make(10u, handler)->post(), NO_ERROR);
     ASSERT_EQ(looper->start(), NO_ERROR);
     sp<AMessage>::make(11u, handler)->post();
-    ASSERT_TRUE(handler->waitForCount(2));
+    ASSERT_TRUE(handler->waitForCount(3));
     std::lock_guard lock(handler->mLock);
-    EXPECT_EQ(handler->seen[1].what, 11u);
+    EXPECT_EQ(handler->seen[1].what, 10u);
+    EXPECT_EQ(handler->seen[2].what, 11u);
 }
 
 TEST_F(ALooperTest, UnregisteredOrUnboundHandlersGetNothing) {
     ASSERT_EQ(looper->start(), NO_ERROR);
     const sp<Recorder> other = sp<Recorder>::make();
-    EXPECT_EQ(sp<AMessage>::make(1u, other)->post(), -ENOENT);  // never registered
+    EXPECT_EQ(sp<AMessage>::make(1u, other)->post(), -ENOENT);  // registered with no loop
     const ALooper::handler_id otherId = looper->registerHandler(other);
     EXPECT_EQ(looper->registerHandler(other), INVALID_OPERATION);
 
@@ -184,6 +191,23 @@ TEST_F(ALooperTest, RefusedPriorityLeavesTheLoopRunningAtTheDefault) {
     std::lock_guard lock(handler->mLock);
     EXPECT_EQ(handler->seen[0].nice, granted);
     EXPECT_EQ(looper->start(), INVALID_OPERATION);  // already running
+}
+
+TEST(ALooperLifeTest, HandlerOfADestroyedLoopMayJoinAnother) {
+    const sp<Recorder> handler = sp<Recorder>::make();
+    sp<ALooper> first = sp<ALooper>::make();
+    ASSERT_GT(first->registerHandler(handler), 0);
+    ASSERT_EQ(first->start(), NO_ERROR);
+    first.clear();  // stops and joins
+    EXPECT_EQ(handler->id(), 0);
+    EXPECT_EQ(sp<AMessage>::make(1u, handler)->post(), -ENOENT);
+
+    const sp<ALooper> second = sp<ALooper>::make();
+    ASSERT_GT(second->registerHandler(handler), 0);
+    ASSERT_EQ(second->start(), NO_ERROR);
+    sp<AMessage>::make(2u, handler)->post();
+    EXPECT_TRUE(handler->waitForCount(1));
+    second->stop();
 }
 
 TEST(ALooperOptionsTest, RunningOnTheCallersThreadIsRefused) {

@@ -11,7 +11,7 @@
 namespace runtime {
 
 RecordBuffer::RecordBuffer(unsigned bufSize, unsigned recordBlockSize)
-    : mRecordBuffer(std::make_unique<CBuffer>(bufSize, recordBlockSize, this)) {
+    : mRecordBuffer(std::make_unique<CBuffer>(bufSize, recordBlockSize, &mWriter)) {
     mConstructedDone = mRecordBuffer->isConstructed();
 }
 
@@ -34,7 +34,7 @@ int RecordBuffer::init(const char* pFileName, bool keepLast) {
     if (pFileName == nullptr) {
         return -1;
     }
-    struct stat st{};
+    struct stat st {};
     if (keepLast && stat(pFileName, &st) == 0 && st.st_size > 0) {
         char last[512];
         snprintf(last, sizeof(last), "%s_last", pFileName);
@@ -155,7 +155,7 @@ void LogManager::logWriteCb(LogLevel level, const char* pFormat, const char* /*p
         return;
     }
     const unsigned size = static_cast<unsigned>(length) < sizeof(line) ? static_cast<unsigned>(length)
-                                                                        : static_cast<unsigned>(sizeof(line) - 1);
+                                                                       : static_cast<unsigned>(sizeof(line) - 1);
     self->writeBuffer(line, size);
 }
 
@@ -184,7 +184,7 @@ int Record::write(const char* format, ...) {
         return -2;
     }
     const unsigned size = static_cast<unsigned>(length) < sizeof(text) ? static_cast<unsigned>(length)
-                                                                        : static_cast<unsigned>(sizeof(text) - 1);
+                                                                       : static_cast<unsigned>(sizeof(text) - 1);
     return manager->write(text, size);
 }
 

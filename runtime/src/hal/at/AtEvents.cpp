@@ -70,10 +70,8 @@ struct Report {
 };
 
 constexpr Report kReports[] = {
-    {"^DACSI:", AT_EVENT_ACCESS_STATE, parseState},
-    {"^DSYSI:", AT_EVENT_SYNC_STATE, parseState},
-    {"^DPDBSI:", AT_EVENT_PS_BEARER_DATA_STATE, parseBearer},
-    {"^DMPRI:", AT_EVENT_MAX_POWER_STATE, parseState},
+    {"^DACSI:", AT_EVENT_ACCESS_STATE, parseState},           {"^DSYSI:", AT_EVENT_SYNC_STATE, parseState},
+    {"^DPDBSI:", AT_EVENT_PS_BEARER_DATA_STATE, parseBearer}, {"^DMPRI:", AT_EVENT_MAX_POWER_STATE, parseState},
     {"^DRPRI:", AT_EVENT_RADIO_PARAMS, parseRadio},
 };
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hal/at/AtLogText.h"
+#include "common/AtLogMask.h"
 #include "hal/at/HwAtPriv.h"
 #include "runtime/Log.h"
 
@@ -34,8 +34,7 @@ int sendSetting(priv_data_t* priv, AtLine& line, const char* handler) {
     return send(priv, line, handler, reply, sizeof(reply));
 }
 
-int sendQuery(priv_data_t* priv, AtLine& line, const char* keywords, const char* handler, char* reply,
-              unsigned size) {
+int sendQuery(priv_data_t* priv, AtLine& line, const char* keywords, const char* handler, char* reply, unsigned size) {
     memset(reply, 0, size);
     strncpy(reply, keywords, size - 1);
     return send(priv, line, handler, reply, size);
@@ -61,8 +60,7 @@ int splitValues(const char* text, Values& values) {
 int splitReply(const char* reply, const char* header, Values& values) {
     const char* found = strstr(reply, header);
     if (found == nullptr) {
-        char shown[AT_REPLY_BUF_SIZE];
-        LOGW("%s not found in %s!", header, atLogText(reply, shown, sizeof(shown)));
+        LOGW("%s not found in %s!", header, common::maskAtText(reply).c_str());
         LOGW("Failed to parse and split returning string!ret:0x%x", static_cast<unsigned>(-6));
         return -6;
     }

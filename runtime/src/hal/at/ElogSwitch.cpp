@@ -67,8 +67,8 @@ int switchFtpServer(bool on) {
         return common::signalProcesses(kFtpProcess, SIGTERM) > 0 ? 0 : -1;
     }
     // An FTP server on TCP port 210 for the event-log directory; it runs on in the background.
-    const std::vector<std::string> argv = {kFtpProcess, "tcpsvd", "0.0.0.0", "210", kFtpProcess,
-                                           "ftpd",      "-w",     "/data/qv-elog"};
+    const std::vector<std::string> argv = {kFtpProcess, "tcpsvd", "0.0.0.0", "210",
+                                           kFtpProcess, "ftpd",   "-w",      "/data/qv-elog"};
     common::SpawnOptions options;
     options.stdinNull = true;
     options.newSession = true;

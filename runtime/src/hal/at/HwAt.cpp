@@ -48,10 +48,10 @@ int rateOfIndex(int index) {
     return index >= 6 && index <= 9 ? kHighRates[index - 6] : -1;
 }
 
-#define AT_PRIV_OR_FAIL(handle)           \
-    priv_data_t* priv = privOf(handle);   \
-    if (priv == nullptr) {                \
-        return -1;                        \
+#define AT_PRIV_OR_FAIL(handle)         \
+    priv_data_t* priv = privOf(handle); \
+    if (priv == nullptr) {              \
+        return -1;                      \
     }
 
 int setting(hw_at_t* handle, const char* word, int value, const char* handler) {
@@ -84,8 +84,7 @@ int queryValues(priv_data_t* priv, const char* cmd, const char* header, const ch
     return 0;
 }
 
-int queryPair(hw_at_t* handle, const char* cmd, const char* header, const char* handler, bool* first,
-              bool* second) {
+int queryPair(hw_at_t* handle, const char* cmd, const char* header, const char* handler, bool* first, bool* second) {
     AT_PRIV_OR_FAIL(handle);
     if (first == nullptr || second == nullptr) {
         return -2;
@@ -199,8 +198,7 @@ int hw_at_get_reporting_ps_data_bearer_state(hw_at_t* h, bool* p_on, ps_data_bea
     *p_states = {};
     char reply[AT_REPLY_BUF_SIZE];
     AtLine query("AT^DPDBS?");
-    if (const int ret = sendQuery(priv, query, "^DPDBS:,^DPDBSI:", "handle_at_dpdbs", reply, sizeof(reply));
-        ret != 0) {
+    if (const int ret = sendQuery(priv, query, "^DPDBS:,^DPDBSI:", "handle_at_dpdbs", reply, sizeof(reply)); ret != 0) {
         return ret;
     }
     int filled = 0;
@@ -340,8 +338,7 @@ int hw_at_get_reporting_radio_params_state(hw_at_t* h, bool* p_on, radio_params_
     *p_params = {};
     char reply[AT_REPLY_BUF_SIZE];
     AtLine query("AT^DRPR?");
-    if (const int ret = sendQuery(priv, query, "^DRPR:,^DRPRI:", "handle_at_drpr", reply, sizeof(reply));
-        ret != 0) {
+    if (const int ret = sendQuery(priv, query, "^DRPR:,^DRPRI:", "handle_at_drpr", reply, sizeof(reply)); ret != 0) {
         return ret;
     }
     Values values;
@@ -653,7 +650,7 @@ hw_at_t* hw_at_open(const char* p_dev_name, hw_at_event_cb_fp at_event_cb, void*
         LOGW("Invalid input parameters!");
         return nullptr;
     }
-    struct stat st{};
+    struct stat st {};
     if (!runtime::options().atWaitForDevice && stat(p_dev_name, &st) != 0) {
         LOGW("%s not existed!\n", p_dev_name);
         return nullptr;

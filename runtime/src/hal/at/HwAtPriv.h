@@ -54,8 +54,7 @@ private:
 /// Sends a setting (written, not awaited). Logs a failure naming `handler`.
 int sendSetting(priv_data_t* priv, AtLine& line, const char* handler);
 /// Sends a query awaiting `keywords`; the reply text in `reply`.
-int sendQuery(priv_data_t* priv, AtLine& line, const char* keywords, const char* handler, char* reply,
-              unsigned size);
+int sendQuery(priv_data_t* priv, AtLine& line, const char* keywords, const char* handler, char* reply, unsigned size);
 
 using Values = char[MAX_AT_RET_NUM][256];
 

@@ -261,9 +261,15 @@ uart_t* uart_open(const char* p_dev_name, alloc_buf_fp alloc_buf, fill_done_fp f
         delete priv;
         return nullptr;
     }
-    auto* handle = new uart_t{&uart_set_baud_rate, &uart_set_data_bits, &uart_set_flow_control,
-                              &uart_set_stop_bits, &uart_set_parity,    &uart_start,
-                              &uart_stop,          &uart_write,         &uart_close,
+    auto* handle = new uart_t{&uart_set_baud_rate,
+                              &uart_set_data_bits,
+                              &uart_set_flow_control,
+                              &uart_set_stop_bits,
+                              &uart_set_parity,
+                              &uart_start,
+                              &uart_stop,
+                              &uart_write,
+                              &uart_close,
                               priv};
     LOGV("open uart done!!");
     return handle;

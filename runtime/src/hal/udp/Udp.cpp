@@ -221,8 +221,7 @@ udp_t* udp_open(udp_attr_t* p_attr, alloc_buf_fp alloc_buf, fill_done_fp fill_do
     setBufferSize(priv->socket, SO_SNDBUFFORCE, SO_SNDBUF, "Failed to set send buffer size");
     setBufferSize(priv->socket, SO_RCVBUFFORCE, SO_RCVBUF, "Failed to set recv buffer size");
     if (priv->is_server) {
-        if (bind(priv->socket, reinterpret_cast<const sockaddr*>(&priv->remoteaddr), sizeof(priv->remoteaddr)) !=
-            0) {
+        if (bind(priv->socket, reinterpret_cast<const sockaddr*>(&priv->remoteaddr), sizeof(priv->remoteaddr)) != 0) {
             LOGW("Failed to bind the socket! ret:0x%x", static_cast<unsigned>(errno));
             ::close(priv->socket);
             delete priv;

@@ -40,10 +40,14 @@ private:
 
     IPCThreadState() = default;
 
-    status_t transact(pid_t owner, uint64_t node, uint32_t code, const Parcel& data, Parcel* reply);
+    /// `targetGone` tells whether the object or its process is gone, rather than the object's own
+    /// status being an error.
+    status_t transact(pid_t owner, uint64_t node, uint32_t code, const Parcel& data, Parcel* reply, bool* targetGone);
     /// Serves one request that has arrived on `fd` from `pid` and sends its reply; false when the
     /// connection can no longer be used.
     bool serveRequest(int fd, pid_t pid, const WireHeader& header, std::vector<uint8_t>& body);
+    /// Opens this thread's connection to `owner`; false when it cannot be reached.
+    bool connect(pid_t owner, int* fd);
     /// Serves the next request on a connection of the pool; false when it is to be closed.
     bool serveConnection(int fd, pid_t pid);
 

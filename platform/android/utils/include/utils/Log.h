@@ -1,20 +1,14 @@
 #pragma once
-// Logging of the platform layer: ALOGE .. ALOGV with the file's LOG_TAG, checked as printf formats.
+// ALOGE .. ALOGV: the platform layer's log lines, tagged with the file's LOG_TAG, into the main log.
 
-namespace android {
-
-enum class LogPriority { kVerbose = 2, kDebug = 3, kInfo = 4, kWarn = 5, kError = 6 };
-
-void logPrint(LogPriority priority, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
-
-}  // namespace android
+#include <android/log.h>
 
 #ifndef LOG_TAG
 #define LOG_TAG nullptr
 #endif
 
-#define ALOGE(...) ::android::logPrint(::android::LogPriority::kError, LOG_TAG, __VA_ARGS__)
-#define ALOGW(...) ::android::logPrint(::android::LogPriority::kWarn, LOG_TAG, __VA_ARGS__)
-#define ALOGI(...) ::android::logPrint(::android::LogPriority::kInfo, LOG_TAG, __VA_ARGS__)
-#define ALOGD(...) ::android::logPrint(::android::LogPriority::kDebug, LOG_TAG, __VA_ARGS__)
-#define ALOGV(...) ::android::logPrint(::android::LogPriority::kVerbose, LOG_TAG, __VA_ARGS__)
+#define ALOGE(...) __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, __VA_ARGS__)
+#define ALOGW(...) __android_log_print(ANDROID_LOG_WARN, LOG_TAG, __VA_ARGS__)
+#define ALOGI(...) __android_log_print(ANDROID_LOG_INFO, LOG_TAG, __VA_ARGS__)
+#define ALOGD(...) __android_log_print(ANDROID_LOG_DEBUG, LOG_TAG, __VA_ARGS__)
+#define ALOGV(...) __android_log_print(ANDROID_LOG_VERBOSE, LOG_TAG, __VA_ARGS__)

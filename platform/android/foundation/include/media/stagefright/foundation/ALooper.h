@@ -3,7 +3,8 @@
 // posted to them, one at a time, in the order they fall due; messages due at the same time keep their
 // posting order. stop() joins the thread and drops the messages still queued without handling them.
 //
-// Any thread may post, register and unregister; start and stop are for the loop's owner.
+// Messages posted before start(), or after stop(), wait for the next start. Any thread may post,
+// register and unregister; start and stop are for the loop's owner.
 
 #include <cstdint>
 #include <map>
@@ -57,6 +58,7 @@ private:
     std::mutex mLock;  // start, stop, name and the handler table
     std::string mName = "ALooper";
     std::map<handler_id, wp<AHandler>> mHandlers;
+    bool mRunning = false;
     std::shared_ptr<Queue> mQueue;  // shared with the thread, which may outlive a looper it destroys
 };
 

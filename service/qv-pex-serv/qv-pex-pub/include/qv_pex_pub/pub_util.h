@@ -1,0 +1,50 @@
+#pragma once
+// Thread stop by signal, descriptor and serial settings, process checks, pid files, mount capacity and
+// signal names, shared by the maintenance programs.
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct pub_util_fs_info_st {
+    uint32_t total_kb;
+    uint32_t used_kb;
+    uint32_t avail_kb;
+};
+
+struct pub_util_signal_row {
+    int number;
+    const char* name;
+};
+/// Signals 1 to 31 with their names (6 and 29 have two rows each), then a row with a null name.
+extern const pub_util_signal_row pub_util_signal_table[34];
+
+/// Asks a worker thread to stop: SIGUSR1 interrupts its blocking call and sets its stop flag, then the
+/// thread is joined for at most a few seconds. A handle of 0 (or a thread already gone) is left alone.
+/// Returns 0 (the handle is then 0), or the error number of the failed signal delivery.
+int pub_util_kill_thread(pthread_t* thread);
+
+/// The SIGUSR1 handler of worker threads: it sets the calling thread's stop flag, nothing more.
+void pub_util_handle_thread_signal(int signo);
+
+/// Installs pub_util_handle_thread_signal for SIGUSR1 without SA_RESTART, so that a blocking read or
+/// wait of the worker returns with EINTR. Each worker calls it first.
+void pub_util_install_thread_signal();
+
+/// True once pub_util_kill_thread was called for the calling thread. Worker loops test it.
+bool pub_util_thread_stop_requested();
+
+int pub_util_set_fd_mode(int fd, int is_nonblock_mode);
+void pub_util_raise_process_priority();
+const char* pub_util_get_signal_name(int signo);
+int pub_util_get_mount_fs_info(const char* mount_point, pub_util_fs_info_st* info);
+int pub_util_set_serial_dev_attr(int fd, long speed);
+int pub_util_get_pid_and_check_run(const char* pid_file, const char* name, int* is_run, int* pid);
+int pub_util_try_to_open_device(int* fd, const char* path, int flags, long tries, long interval_ms);
+int pub_util_get_cmd_line(int pid, char* buffer, size_t size);
+int pub_util_get_process_path(char* buffer, size_t size);
+int pub_util_create_pid_file(const char* name);
+
+/// Name of the termios speed constant that pub_util_set_serial_dev_attr chooses for `speed`.
+const char* pub_util_serial_speed_name(long speed);

@@ -1,0 +1,98 @@
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "qv_pex_pub/pub_util.h"
+
+namespace {
+
+TEST(PubUtil, SignalNamesTakeTheFirstRow) {
+    EXPECT_STREQ(pub_util_get_signal_name(6), "SIGABRT");
+    EXPECT_STREQ(pub_util_get_signal_name(29), "SIGPOLL");
+    EXPECT_STREQ(pub_util_get_signal_name(10), "SIGUSR1");
+    EXPECT_STREQ(pub_util_get_signal_name(31), "SIGSYS");
+    EXPECT_STREQ(pub_util_get_signal_name(0), "");
+    EXPECT_STREQ(pub_util_get_signal_name(64), "");
+}
+
+TEST(PubUtil, SerialSpeedsRoundUpToASupportedOne) {
+    EXPECT_STREQ(pub_util_serial_speed_name(9600), "B115200");
+    EXPECT_STREQ(pub_util_serial_speed_name(115200), "B115200");
+    EXPECT_STREQ(pub_util_serial_speed_name(115201), "B230400");
+    EXPECT_STREQ(pub_util_serial_speed_name(460800), "B460800");
+    EXPECT_STREQ(pub_util_serial_speed_name(460801), "B921600");
+}
+
+struct Worker {
+    std::atomic<bool> started{false};
+    std::atomic<bool> endedCleanly{false};
+};
+
+void* blockedWorker(void* arg) {
+    auto* w = static_cast<Worker*>(arg);
+    pub_util_install_thread_signal();
+    w->started = true;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return nullptr;
+    }
+    char c;
+    // Nobody writes: only the stop request ends this read.
+    while (!pub_util_thread_stop_requested()) {
+        if (read(fds[0], &c, 1) < 0) {
+            continue;
+        }
+    }
+    close(fds[0]);
+    close(fds[1]);
+    w->endedCleanly = true;
+    return nullptr;
+}
+
+TEST(PubUtil, KillThreadWakesABlockedWorkerWhichEndsItself) {
+    Worker w;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, blockedWorker, &w), 0);
+    // SIGUSR1 ends the process while no handler is installed, so the worker must be up first.
+    while (!w.started) {
+        sched_yield();
+    }
+    EXPECT_EQ(pub_util_kill_thread(&thread), 0);
+    EXPECT_EQ(thread, pthread_t{});
+    EXPECT_TRUE(w.endedCleanly.load());
+
+    pthread_t none{};
+    EXPECT_EQ(pub_util_kill_thread(&none), 0);
+}
+
+TEST(PubUtil, PidFileOfAnotherProgramDoesNotCountAsRunning) {
+    ASSERT_EQ(pub_util_create_pid_file("pubtest"), 0);
+    int isRun = -1;
+    int pid = -1;
+    char self[256];
+    ASSERT_EQ(pub_util_get_cmd_line(getpid(), self, sizeof(self)), 0);
+    const std::string name = strrchr(self, '/') ? strrchr(self, '/') + 1 : self;
+    EXPECT_EQ(pub_util_get_pid_and_check_run("/tmp/pubtest.pid", name.c_str(), &isRun, &pid), 0);
+    EXPECT_EQ(isRun, 1);
+    EXPECT_EQ(pid, getpid());
+    EXPECT_EQ(pub_util_get_pid_and_check_run("/tmp/pubtest.pid", "qv-elog", &isRun, &pid), 0);
+    EXPECT_EQ(isRun, 0);
+    EXPECT_EQ(pub_util_get_pid_and_check_run("/tmp/missing.pid", "x", &isRun, &pid), 0);
+    EXPECT_EQ(isRun, 0);
+}
+
+TEST(PubUtil, OpenDeviceTriesAtLeastOnce) {
+    int fd = -1;
+    EXPECT_EQ(pub_util_try_to_open_device(&fd, "/dev/missing", O_RDONLY, 0, 1), -118);
+    EXPECT_EQ(pub_util_try_to_open_device(&fd, "/dev/null", O_RDONLY, 0, 1), 0);
+    EXPECT_GE(fd, 0);
+    close(fd);
+}
+
+}  // namespace
