@@ -385,6 +385,23 @@ def test_an_encrypted_burst_arrives_whole_and_each_piece_decrypts(make_board, tm
         return plain
 
     wait_for(lambda: (collect(), burst in decrypted())[1], 30, "the whole burst, in order")
+
+    # The other way: pieces encrypted here are decrypted and routed, a heartbeat to the flight controller.
+    ground = mavlink.MAVLink(None, srcSystem=255, srcComponent=0)
+    plain = b"".join(mavlink.MAVLink_heartbeat_message(6, 0, 0, 55, 0, 3).pack(ground) for _ in range(13))
+    plain = plain[:256]
+    cipher = subprocess.run(["openssl", "enc", "-e", "-aes-128-ecb", "-nopad", "-K", KEY], input=plain,
+                            capture_output=True, check=True).stdout
+    slave.send(b"\x55" * 4 + cipher[:128] + b"\x55" * 4 + cipher[128:])
+    parser = mavlink.MAVLink(None)
+    parser.robust_parsing = True
+
+    def heartbeat_at_fc():
+        data = fc.read(0.3)
+        return data and any(m.get_type() == "HEARTBEAT" and m.custom_mode == 55
+                            for m in parser.parse_buffer(data) or [])
+
+    wait_for(heartbeat_at_fc, 20, "the decrypted heartbeat at the flight controller")
     stop(process)
 
 
@@ -424,6 +441,15 @@ def test_binder_clients_come_and_go(make_board, tmp_path):
             received += line.split()[1]
         assert received == frames.hex()
         end(probe, pid)
+    # Processes that send without ever registering give their parsing channel back when they end: more of them
+    # in turn than there are channels all get their bytes taken in.
+    for round_ in range(18):
+        sender = board.popen("/sim/kov-client-probe", "none", "none", stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, text=True, bufsize=1)
+        pid = sender.stdout.readline().split()[2]
+        sender.stdin.write(enough(mavlink.MAVLink_system_time_message(3000 + round_, 0).pack(app)).hex() + "\n")
+        assert sender.stdout.readline().strip() == "sent 0", f"sender {round_}"
+        end(sender, pid)
     assert process.poll() is None
     stop(process)
 

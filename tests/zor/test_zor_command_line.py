@@ -46,3 +46,11 @@ def test_ext_runs_the_slave_side(zor_board):
     assert status.get_srcComponent() == 89
     assert modem.commands[0] == "AT^DAPI?"
     assert zor.interrupt() == 0
+
+
+@pytest.mark.parametrize("unit, service, other", [("air", "zor-master", "zor-slave"),
+                                                  ("ground", "zor-slave", "zor-master")])
+def test_init_starts_the_service_of_the_unit(make_board, unit, service, other):
+    board = make_board(unit=unit, boot=True)
+    board.wait_prop(f"init.svc.{service}", "running")
+    assert board.getprop(f"init.svc.{other}") != "running"

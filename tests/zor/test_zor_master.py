@@ -35,6 +35,7 @@ def test_start_up_programs_the_chip_password_and_the_radio_defaults(master):
     ("ZOR_SETRADIOCFG", b'1,3,"25";AT+CFUN=0', 4, []),
     ("ZOR_SETBANDWIDTH", b"10", 4, []),
     ("ZOR_SETDATARATE", b"4", 4, []),
+    ("ZOR_ENABLEELOG", b"1", 0, []),   # the event log is switched on the board, not in the modem
     ("ZOR_UNKNOWN", b"1", 4, []),
 ])
 def test_commands(master, param_id, value, result, at):
@@ -83,3 +84,14 @@ def test_status_follows_the_modem_and_sigint_ends_cleanly(master):
     modem.report_access(False)
     peer.param_set("ZOR_CONNSTATUS", value=lambda v: v[0] == 0)
     assert zor.interrupt() == 0
+
+
+@pytest.mark.parametrize("param_id", ["ZOR_CHANSTATUS", "ZOR_OTHER"])
+def test_channel_status_request_gets_an_empty_value(master, param_id):
+    _, _, peer, _ = master
+    peer.conn.mav.param_ext_request_read_send(1, MASTER, param_id.encode(), -1)
+    # The request is shorter than the link's notify threshold: it is parsed once more bytes follow.
+    peer.conn.mav.heartbeat_send(6, 8, 0, 0, 0)
+    value = peer.recv(lambda m: m.get_type() == "PARAM_EXT_VALUE" and m.param_id == param_id, what="PARAM_EXT_VALUE")
+    assert raw_value(value) == bytes(128)
+    assert (value.param_count, value.param_index) == (1, 65535)

@@ -36,6 +36,9 @@ class Relay:
             t.join()
 
 
+VERBOSE = "sed -i 's/<LogLevel>info</<LogLevel>verbose</' /etc/zor/zor_sw_config.xml"
+
+
 def exists(board, path):
     return board.run("test", "-e", path, check=False).returncode == 0
 
@@ -43,10 +46,11 @@ def exists(board, path):
 def test_match_code_pairs_master_and_slave_and_a_restarted_slave_keeps_the_password(zor_board, make_board):
     air, air_modem, air_peer = zor_board("air")
     air.sh("mkdir -p /sys/tolva /data/etc && printf 0a1b2c3d4e5f > /sys/tolva/chip_id")
+    air.sh(VERBOSE)
     master = Zor(air, "master")
     air_peer.heard()
     ground, ground_modem, ground_peer = zor_board("ground")
-    ground.sh("mkdir -p /data/etc")
+    ground.sh("mkdir -p /data/etc && " + VERBOSE)
     slave = Zor(ground, "slave")
     ground_peer.heard()
     relay = Relay(air_peer, ground_peer)
@@ -65,6 +69,12 @@ def test_match_code_pairs_master_and_slave_and_a_restarted_slave_keeps_the_passw
     assert air.run("stat", "-c", "%a", PASSWORD_FILE).stdout.strip() == "600"
     assert master.interrupt() == 0
     assert slave.interrupt() == 0
+    # Every line down to verbose was logged, and no password among them.
+    for board in (air, ground):
+        log = board.read("/data/zor.log")
+        assert "binded status" in log or "ZOR_PW_RECV" in log or "MASTER_PW" in log
+        for secret in (password, "0A1B2C3D", "QPWKZM"):
+            assert secret not in log
 
     # A slave whose modem lost the password (back on the default) programs it again at start.
     ground.restart()

@@ -39,6 +39,7 @@ constexpr size_t kCeerTextField = 129;
 std::array<Channel, kChannelCount> gChannels;
 std::array<Com, kComSlots> gComs;
 std::mutex gChannelAlloc;  // "GETCHNID"
+std::mutex gComTable;      // names, descriptors and ids of the COM slots
 std::mutex gMuxSlots;
 std::array<bool, 3> gMuxTaken{};
 std::atomic<bool> gReady{false};
@@ -224,16 +225,20 @@ void MuxDevice<MuxSlot>::state(int link, int state, int) {
 
 /// Releases a slot: remaining threads, descriptor, multiplex data, buffer.
 void releaseSlot(Com& com) {
-    if (com.reader.joinable()) {
-        if (com.reader.get_id() == std::this_thread::get_id()) {
-            com.reader.detach();
-        } else {
-            com.reader.join();
+    {
+        std::lock_guard lock(com.sem);
+        if (com.reader.joinable()) {
+            if (com.reader.get_id() == std::this_thread::get_id()) {
+                com.reader.detach();
+            } else {
+                com.reader.join();
+            }
+        }
+        if (com.flusher.joinable()) {
+            com.flusher.join();
         }
     }
-    if (com.flusher.joinable()) {
-        com.flusher.join();
-    }
+    std::lock_guard lock(gComTable);
     com.id = 0;
     com.name.clear();
     com.desc = {};
@@ -318,14 +323,18 @@ int startCom(int slot) {
     com.closing = false;
     com.readerRunning = true;
     com.flusherRunning = true;
-    com.reader = std::thread(readerEntry, slot);
+    {
+        // The reader takes the semaphore first thing, so it runs only once both handles are stored.
+        std::lock_guard lock(com.sem);
+        com.reader = std::thread(readerEntry, slot);
+        com.flusher = std::thread(flusherEntry, slot);
+    }
     // A pty COM is ready once its handle is set; wait a little for it, as clients open right away.
     if (com.name.find("TTY") != std::string::npos || com.name.find("tty") != std::string::npos) {
         for (int i = 0; i < 10 && com.handle < 0 && com.readerRunning; ++i) {
             std::this_thread::sleep_for(5ms);
         }
     }
-    com.flusher = std::thread(flusherEntry, slot);
     return 0;
 }
 
@@ -408,6 +417,7 @@ uint32_t tp_atiext_register_com(const atiext_com_desc_st* desc) {
         return 0;
     }
     const std::string name(desc->name, strnlen(desc->name, 30));
+    std::lock_guard lock(gComTable);
     bool fixedFamily = false;
     for (const char* family : kFixedFamilies) {
         fixedFamily = fixedFamily || name.find(family) != std::string::npos;
@@ -742,6 +752,7 @@ std::string tp_atiext_channel_com_name(uint8_t channelId) {
     if (ch == nullptr || ch->comSlot == kNoComSlot) {
         return {};
     }
+    std::lock_guard lock(gComTable);
     return gComs[ch->comSlot].name;
 }
 

@@ -28,8 +28,13 @@ int LinkBase::startBuffers() {
     return 0;
 }
 
-void LinkBase::destroyBuffers() {
+void LinkBase::stopWriting() {
+    std::lock_guard lock(mWriteMutex);
     mWriteBuffer.reset();
+}
+
+void LinkBase::destroyBuffers() {
+    stopWriting();
     mReadBuffer.reset();
     mConstructedDone = false;
 }
@@ -43,6 +48,9 @@ int LinkBase::write(const char* buf, unsigned len) {
         return -2;
     }
     std::lock_guard lock(mWriteMutex);
+    if (mWriteBuffer == nullptr) {
+        return -4;
+    }
     if (mWriteBuffer->writeBuffer(buf, len) != 0) {
         // The caller cannot do better than we can: a frame is not worth blocking a processor for.
         LOGE("Write buffer full, %u bytes dropped", len);

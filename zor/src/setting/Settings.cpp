@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 #include "main/Component.h"
+#include "runtime/Log.h"
+#include "runtime/Xml.h"
 
 namespace zor {
 
@@ -60,7 +61,7 @@ bool isFixedPassword(std::string_view pw, bool digits) {
 
 /// Loads `path` and returns its root "zor", or null with the load result in `status`.
 const tinyxml2::XMLElement* loadRoot(tinyxml2::XMLDocument& doc, const char* path, int& status) {
-    if (doc.LoadFile(path) != tinyxml2::XML_SUCCESS) {
+    if (runtime::xml::load(doc, path) != 0) {
         status = kLoadError;
         return nullptr;
     }
@@ -130,7 +131,7 @@ int Settings::loadSWConfig(const char* path) {
     // the log level exactly. The two password names begin no other name and no other begins them.
     for (const auto* e = root->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
         const std::string_view name = e->Name();
-        const std::string_view value = text(e->GetText());
+        const std::string_view value = runtime::xml::text(e);
         if (startsWith(name, "ATDevName")) {
             copyField(mATDevName, value);
         } else if (startsWith(name, "LogFile")) {
@@ -220,8 +221,9 @@ int Settings::loadDevicesConfig(const char* path, std::string_view ownName) {
 
 int Settings::loadFreqTable(const char* path) {
     tinyxml2::XMLDocument doc;
-    if (doc.LoadFile(path) != tinyxml2::XML_SUCCESS) {
-        printf("Failed to load xml file %s!err:0x%x\n", path, static_cast<unsigned>(doc.ErrorID()));
+    int error = 0;
+    if (runtime::xml::load(doc, path, &error) != 0) {
+        log_print("Failed to load xml file %s!err:0x%x\n", path, static_cast<unsigned>(error));
         return kLoadError;
     }
     const tinyxml2::XMLElement* root = doc.FirstChildElement("zor");
