@@ -165,3 +165,19 @@ def test_reset_refused_while_resets_are_off(rvxd_board):
     assert port.command("AT^DSRST\r") == "\r\n+CME ERROR: 100\r\n"
     assert port.command("AT^DSRST?\r") == OK
     assert rvxd_board.rvxd_pid() == pid
+
+
+def test_line_syntax(rvxd_board):
+    port = rvxd_board.port("/dev/TTYRVX13")
+    table = [
+        ('AT^DTTEST="F1;x"\r', '\r\n^DTTEST: "PASS"\r\n' + OK),  # a ';' inside quotes is text
+        ('AT^DAPI="open\r', "\r\n+CME ERROR: 100\r\n"),  # unterminated quote
+        ("AT$X\r", "\r\nERROR\r\n"),  # never a table's: the modem answers
+        ("ATE0;;V1\r", OK),
+        ("AT E0 V1\r", OK),  # blanks between elements
+        ("ATD;x\r", "\r\n+CME ERROR: 100\r\n"),  # a dial string's ';' ends the line
+        ("xyz\rAT\r", OK),  # not a command: no answer, the next line is served
+        ("at+cfun?\r", "\r\n+CFUN: 1\r\n" + OK),
+    ]
+    for line, answer in table:
+        assert port.exchange(line, answer) == answer, line
