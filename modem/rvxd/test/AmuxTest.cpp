@@ -149,5 +149,33 @@ TEST_F(AmuxTest, FramesNamingAMissingDlcAreDropped) {
     EXPECT_EQ(writes[0], amux_build_frame(true, 0x03, 0xEF, test));
 }
 
+TEST_F(AmuxTest, ModemStatusWaitsForTheFarEndsResponse) {
+    amux.enterMultiplexerMode(true);
+    receive(0x03, 0xEF, {0x83, 0x11, 0x01, 0x00, 0x07, 30, 0xFE, 0x17, 0, 0});  // PN for DLC 1
+    receive(0x07, 0x3F);                                                        // SABM: DLC 1 connected
+    FakeDevice::waitWrites(2);
+    std::thread farEnd([this] {
+        // Answer the MSC command once it is on the device.
+        FakeDevice::waitWrites(3);
+        receive(0x01, 0xEF, {0xE1, 0x05, 0x07, 0x09});
+    });
+    const uint8_t signals = 0x08;
+    EXPECT_EQ(amux.linkControl(1, 1, &signals), 0);
+    farEnd.join();
+    const auto writes = FakeDevice::waitWrites(3);
+    const uint8_t msc[] = {0xE3, 0x05, 0x07, 0x09};
+    EXPECT_EQ(writes[2], amux_build_frame(true, 0x03, 0xEF, msc));
+}
+
+TEST_F(AmuxTest, ModemStatusWithoutResponseIsSentAgainThenFails) {
+    amux.enterMultiplexerMode(true);
+    receive(0x03, 0xEF, {0x83, 0x11, 0x01, 0x00, 0x07, 30, 0xFE, 0x17, 0, 0});
+    receive(0x07, 0x3F);
+    FakeDevice::waitWrites(2);
+    const uint8_t signals = 0x08;
+    EXPECT_EQ(amux.linkControl(1, 1, &signals), -1);
+    EXPECT_EQ(FakeDevice::waitWrites(6).size(), 6u);  // PN answer, UA, then four tries
+}
+
 }  // namespace
 }  // namespace rvxd
