@@ -137,6 +137,33 @@ TEST_F(AmuxTest, MultiplexerAnswersAsTheRespondingStation) {
     EXPECT_EQ(writes[3], amux_build_frame(true, 0x03, 0xEF, nsc));
 }
 
+TEST_F(AmuxTest, BasicOptionFramesCarryTheirLengthAndDataReachTheDlc) {
+    amux.enterMultiplexerMode(false);
+    auto basic = [this](uint8_t address, uint8_t control, std::vector<uint8_t> info) {
+        const auto frame = amux_build_frame(false, address, control, info);
+        amux.deliverDeviceBytes(frame.data(), frame.size());
+    };
+    basic(0x03, 0xEF, {0x83, 0x11, 0x03, 0x00, 0x07, 30, 0xFE, 0x17, 0, 0});  // PN for DLC 3
+    basic(0x0F, 0x3F, {});                                                    // SABM DLC 3
+    const auto writes = FakeDevice::waitWrites(2);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1], amux_build_frame(false, 0x0F, 0x73, {}));
+    EXPECT_EQ(writes[1], (std::vector<uint8_t>{0xF9, 0x0F, 0x73, 0x01, writes[1][4], 0xF9}));
+    const std::vector<uint8_t> payload(200, 0x41);  // two length octets
+    basic(0x0D, 0xEF, payload);
+    uint8_t dlc = 0;
+    std::vector<uint8_t> buf(3100);
+    EXPECT_EQ(amux.read(0, &dlc, buf.data(), buf.size(), 1000), -4);
+    int got = 0;
+    while (got < 200) {
+        const int n = amux.read(0, &dlc, buf.data(), buf.size(), 1000);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(dlc, 3);
+        got += n;
+    }
+    EXPECT_EQ(got, 200);
+}
+
 TEST_F(AmuxTest, FramesNamingAMissingDlcAreDropped) {
     amux.enterMultiplexerMode(true);
     receive(63 * 4 + 3, 0x3F);  // SABM for DLC 63
