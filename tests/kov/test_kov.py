@@ -38,7 +38,7 @@ SLAVE_PEERS = {"kov_master": (242, 1, 14610), "zor": (89, 1, 14570), "ground_con
 
 def link_config(role, peers, extra="", encrypt=()):
     own = {"master": ("kov_master", 242), "slave": ("kov_slave", 243)}[role]
-    body = "".join(udp(name, *spec, encrypt="yes" if name in encrypt else "no") for name, spec in peers.items())
+    body = "".join(udp(name, *address, encrypt="yes" if name in encrypt else "no") for name, address in peers.items())
     return f'<kov><Component Name="{own[0]}" Id="{own[1]}" SystemId="1">{body}{extra}</Component></kov>'
 
 
@@ -654,7 +654,7 @@ def test_both_units_with_the_shipped_configuration(make_board):
 
 def test_a_client_with_the_ids_of_an_unconfigured_well_known_component_receives(make_board, tmp_path):
     # No ground control in the link configuration: a local application at its ids (0, 255) stands in for it.
-    peers = {name: spec for name, spec in SLAVE_PEERS.items() if name != "ground_control"}
+    peers = {name: address for name, address in SLAVE_PEERS.items() if name != "ground_control"}
     peers["kov_master"] = SLAVE_PEERS["kov_master"]
     board = make_board(unit="ground", overlay=[overlay(tmp_path, link_config("slave", peers))])
     process = start_kov(board, "slave")
