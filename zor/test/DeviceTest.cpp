@@ -172,9 +172,9 @@ TEST_F(DeviceTest, PairingPasswordIsStoredForTheOwnerAloneAndCanBeTakenBack) {
 }
 
 TEST_F(DeviceTest, FailedChangeInsideTheRadioBracketStillSwitchesTheRadioBackOn) {
-    OFDMModem modem_(nullptr);
+    OFDMModem bridge(nullptr);
     int changes = 0;
-    EXPECT_EQ(modem_.cfunBracket([&] {
+    EXPECT_EQ(bridge.cfunBracket([&] {
         ++changes;
         return -3;
     }),
@@ -199,6 +199,7 @@ TEST_F(DeviceTest, RadioBracketsOfTwoThreadsNeverInterleave) {
         EXPECT_EQ(m.zor_set_paired_connect(), 0);
     }
     other.join();
+    EXPECT_EQ(m.zor_get_password(), 0);  // answered after every line written before it
     int open = 0;
     int brackets = 0;
     for (const auto& c : modem.commands()) {
