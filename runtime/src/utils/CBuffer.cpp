@@ -123,6 +123,45 @@ int CBuffer::writeBuffer(const char* src, unsigned n) {
     return 0;
 }
 
+int CBuffer::writeBufferAcrossWrap(const char* src, unsigned n) {
+    if (src == nullptr || n == 0 || !mConstructedDone) {
+        return -2;
+    }
+    unsigned first = 0;
+    {
+        std::lock_guard lock(mRWLock);
+        first = freeLengthLocked();
+        // Only on the same lap is there a second free region: the start of the ring, up to the unread bytes.
+        const bool sameLap = !mIsBufferFull && mWriteOffset >= mReadOffset;
+        const unsigned second = sameLap ? mReadOffset : 0;
+        if (first >= n) {
+            first = n;
+        } else if (first + second < n) {
+            first = 0;
+        } else {
+            // The first region runs to the end of the overflow area; its commit wraps the write offset to 0.
+            memcpy(mBuffer.get(), src + first, n - first);
+        }
+        if (first != 0) {
+            memcpy(mBuffer.get() + mWriteOffset, src, first);
+        }
+    }
+    if (first == 0) {
+        mSema.post();  // let the consumer drain
+        return -3;
+    }
+    commit(first);
+    if (first < n) {
+        commit(n - first);
+        // The consumer takes one region per wake-up: unless the threshold signalled it, the second region gets a
+        // wake-up of its own, so that the end of the bytes does not wait for a later write.
+        if (mWriteTotalNum != 0) {
+            mSema.post();
+        }
+    }
+    return 0;
+}
+
 int CBuffer::clearBuffer() {
     std::lock_guard lock(mRWLock);
     mReadOffset = 0;
