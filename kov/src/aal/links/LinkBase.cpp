@@ -170,13 +170,17 @@ void LinkBase::onNotify(runtime::CBuffer* buffer) {
         LOGV("No data available in the buffer!");
         return;
     }
+    // A retry sends only what the failed attempt left: the peer must not get the written part twice.
+    unsigned sent = 0;
     for (int attempt = 0;; ++attempt) {
-        int ret = writeBytes(region, length);
+        unsigned written = 0;
+        int ret = writeBytes(region + sent, length - sent, &written);
+        sent += std::min(written, length - sent);
         if (ret == 0) {
             break;
         }
         LOGW("Failed to call writeBytes(%d)! ret:0x%x", attempt, static_cast<unsigned>(ret));
-        if (attempt >= Settings::PackageSendingRetries) {
+        if (attempt >= Settings::PackageSendingRetries || sent == length) {
             break;
         }
     }

@@ -55,8 +55,9 @@ public:
     void stop();
 
 protected:
-    /// Sends bytes through the driver; the write path's only call into the link class.
-    virtual int writeBytes(const char* data, unsigned len) = 0;
+    /// Sends bytes through the driver; the write path's only call into the link class. `*written` (0 on entry)
+    /// tells how many of the bytes went out, also before a failure, so that a retry sends only the rest.
+    virtual int writeBytes(const char* data, unsigned len, unsigned* written) = 0;
     /// For the driver's reader: a region of the read buffer to receive into, and its commit.
     int allocBuffer(char** buf, unsigned* len);
     int fillBufferDone(char* buf, unsigned len);

@@ -97,7 +97,7 @@ int UARTLink::setState(LinkAttribute::LinkState state) {
     return 0;
 }
 
-int UARTLink::writeBytes(const char* data, unsigned len) {
+int UARTLink::writeBytes(const char* data, unsigned len, unsigned* written) {
     if (!data || len == 0) {
         LOGW("No data available in the buffer!");
         return -2;
@@ -107,7 +107,7 @@ int UARTLink::writeBytes(const char* data, unsigned len) {
         LOGW("UART driver is not initialized!");
         return -4;
     }
-    int ret = mHwHandle->write(mHwHandle, data, len);
+    int ret = uart_write_counted(mHwHandle, data, len, written);
     if (ret != 0) {
         LOGW("Failed to call write! ret:0x%x", static_cast<unsigned>(ret));
     }
