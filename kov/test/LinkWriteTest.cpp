@@ -45,7 +45,11 @@ public:
     }
 
 protected:
-    int writeBytes(const char* data, unsigned len, unsigned* written) override {
+    int writeBytes(const char* data, unsigned len) override {
+        unsigned written = 0;
+        return writeBytesCounted(data, len, &written);
+    }
+    int writeBytesCounted(const char* data, unsigned len, unsigned* written) override {
         std::lock_guard lock(mScriptLock);
         const Attempt attempt = mAttempts.size() < mScript.size() ? mScript[mAttempts.size()] : Attempt{len, 0};
         mAttempts.push_back(len);

@@ -159,6 +159,12 @@ void LinkBase::readBufferReady(runtime::CBuffer* buffer) {
     }
 }
 
+int LinkBase::writeBytesCounted(const char* data, unsigned len, unsigned* written) {
+    int ret = writeBytes(data, len);
+    *written = ret == 0 ? len : 0;
+    return ret;
+}
+
 void LinkBase::onNotify(runtime::CBuffer* buffer) {
     if (!buffer) {
         LOGW("Invalid input parameters!");
@@ -174,7 +180,7 @@ void LinkBase::onNotify(runtime::CBuffer* buffer) {
     unsigned sent = 0;
     for (int attempt = 0;; ++attempt) {
         unsigned written = 0;
-        int ret = writeBytes(region + sent, length - sent, &written);
+        int ret = writeBytesCounted(region + sent, length - sent, &written);
         sent += std::min(written, length - sent);
         if (ret == 0) {
             break;

@@ -97,7 +97,12 @@ int UARTLink::setState(LinkAttribute::LinkState state) {
     return 0;
 }
 
-int UARTLink::writeBytes(const char* data, unsigned len, unsigned* written) {
+int UARTLink::writeBytes(const char* data, unsigned len) {
+    unsigned written = 0;
+    return writeBytesCounted(data, len, &written);
+}
+
+int UARTLink::writeBytesCounted(const char* data, unsigned len, unsigned* written) {
     if (!data || len == 0) {
         LOGW("No data available in the buffer!");
         return -2;

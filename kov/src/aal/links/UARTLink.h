@@ -20,7 +20,9 @@ public:
     int setState(LinkAttribute::LinkState state) override;
 
 protected:
-    int writeBytes(const char* data, unsigned len, unsigned* written) override;
+    int writeBytes(const char* data, unsigned len) override;
+    /// A serial write can stop partway: the count comes from the driver.
+    int writeBytesCounted(const char* data, unsigned len, unsigned* written) override;
 
 private:
     static int allocBufferCb(char** buf, unsigned* len, void* ctx);

@@ -81,7 +81,7 @@ int UDPLink::setState(LinkAttribute::LinkState state) {
     return 0;
 }
 
-int UDPLink::writeBytes(const char* data, unsigned len, unsigned* written) {
+int UDPLink::writeBytes(const char* data, unsigned len) {
     if (!data || len == 0) {
         LOGW("No data available in the buffer!");
         return -2;
@@ -94,8 +94,6 @@ int UDPLink::writeBytes(const char* data, unsigned len, unsigned* written) {
     int ret = mHwHandle->write(mHwHandle, data, len);
     if (ret != 0) {
         LOGW("Failed to call write! ret:0x%x", static_cast<unsigned>(ret));
-    } else {
-        *written = len;  // one datagram: all or nothing
     }
     return ret;
 }

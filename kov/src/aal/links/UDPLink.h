@@ -20,7 +20,7 @@ public:
     int setState(LinkAttribute::LinkState state) override;
 
 protected:
-    int writeBytes(const char* data, unsigned len, unsigned* written) override;
+    int writeBytes(const char* data, unsigned len) override;
 
 private:
     static int allocBufferCb(char** buf, unsigned* len, void* ctx);

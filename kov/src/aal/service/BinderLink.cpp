@@ -36,7 +36,7 @@ int BinderLink::setState(LinkAttribute::LinkState state) {
     return 0;
 }
 
-int BinderLink::writeBytes(const char* data, unsigned len, unsigned* written) {
+int BinderLink::writeBytes(const char* data, unsigned len) {
     if (!data || len == 0) {
         LOGW("No data available in the buffer!");
         return -2;
@@ -53,7 +53,6 @@ int BinderLink::writeBytes(const char* data, unsigned len, unsigned* written) {
     } else if (service != nullptr) {
         service->send(data, len);
     }
-    *written = len;
     return 0;
 }
 

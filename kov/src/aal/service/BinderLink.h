@@ -34,7 +34,7 @@ public:
 
 protected:
     /// Always 0: bytes for a client that has died are dropped without retries.
-    int writeBytes(const char* data, unsigned len, unsigned* written) override;
+    int writeBytes(const char* data, unsigned len) override;
 
 private:
     BinderLinkAttribute mLinkAttr;
