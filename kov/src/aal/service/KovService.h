@@ -14,8 +14,8 @@
 #include <thread>
 
 #include <binder/IBinder.h>
-#include <kov/IKov.h>
 #include <common/UniqueFd.h>
+#include <kov/IKov.h>
 #include <runtime/CBuffer.h>
 
 #include "aal/dpc/DataReceiver.h"
