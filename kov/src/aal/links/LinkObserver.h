@@ -1,0 +1,42 @@
+#pragma once
+// What a link hands its received bytes to: the receiver bound to it. dataReceived() is called on the link's read
+// buffer's consumer thread (or the Binder service's for a client) with the buffer to read from; the observer is
+// that buffer's only consumer.
+
+#include "aal/links/LinkAttribute.h"
+
+namespace kov {
+
+class LinkObserver {
+public:
+    enum LinkEvent {
+        LINK_EVENT_ATTR_CHANGED = 0,
+        LINK_EVENT_QUAL_FINE = 1,
+        LINK_EVENT_QUAL_POOR = 2,
+        LINK_EVENT_QUAL_NORES = 3,
+        LINK_EVENT_DATA_RECEIVED = 4,
+    };
+    /// No MAVLink parsing channel (a private-protocol link).
+    static constexpr int INVALID_CHANNEL = -1;
+
+    explicit LinkObserver(int channel) : mChannel(channel) {}
+    virtual ~LinkObserver() = default;
+    LinkObserver(const LinkObserver&) = delete;
+    LinkObserver& operator=(const LinkObserver&) = delete;
+
+    int getChannel() const { return mChannel; }
+    /// Takes a copy of the common fields of the link's attribute (its peer is the link component).
+    void attachLinkAttr(const LinkAttribute* attr) { mLinkAttr = *attr; }
+    const LinkAttribute& getLinkAttr() const { return mLinkAttr; }
+
+    virtual void dataReceived(int event, int arg, void* data) = 0;
+    /// Ends every thread of the observer that may still read a buffer of the link. The link manager calls it
+    /// after unregistering the observer and before destroying the link.
+    virtual void stopReceiving() {}
+
+protected:
+    LinkAttribute mLinkAttr;
+    int mChannel;
+};
+
+}  // namespace kov

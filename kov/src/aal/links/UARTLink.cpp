@@ -1,0 +1,117 @@
+#include "aal/links/UARTLink.h"
+
+#include <runtime/Log.h>
+
+namespace kov {
+
+UARTLink::~UARTLink() {
+    close();
+    stop();
+}
+
+int UARTLink::allocBufferCb(char** buf, unsigned* len, void* ctx) {
+    return ctx ? static_cast<UARTLink*>(ctx)->allocBuffer(buf, len) : -2;
+}
+
+int UARTLink::fillBufferDoneCb(char* buf, unsigned len, void* ctx) {
+    return ctx ? static_cast<UARTLink*>(ctx)->fillBufferDone(buf, len) : -2;
+}
+
+int UARTLink::open(LinkAttribute* attr) {
+    if (!mConstructedDone || !mInitDone) {
+        return -4;
+    }
+    if (!attr || attr->getLinkType() != LinkAttribute::LINK_TYPE_UART) {
+        return -2;
+    }
+    if (LinkBase::open(attr) != 0) {
+        return -2;
+    }
+    auto* uart = static_cast<UARTLinkAttribute*>(attr);
+    if (uart->mDevName[0] == '\0') {
+        return -2;
+    }
+    uart_t* handle = uart_open(uart->mDevName, allocBufferCb, fillBufferDoneCb, this);
+    if (!handle) {
+        LOGW("Failed to call uart_open!");
+        return -1;
+    }
+    const struct {
+        int (*set)(uart_t*, unsigned);
+        int value;
+        const char* name;
+    } settings[] = {
+        {handle->set_baud_rate, uart->mBaudRate, "set_baud_rate"},
+        {handle->set_data_bits, uart->mDataBits, "set_data_bits"},
+        {handle->set_stop_bits, uart->mStopBits, "set_stop_bits"},
+        {handle->set_parity, uart->mParity, "set_parity"},
+        {handle->set_flow_control, uart->mFlowControl, "set_flow_control"},
+    };
+    for (const auto& setting : settings) {
+        int ret = setting.set(handle, static_cast<unsigned>(setting.value));
+        if (ret != 0) {
+            LOGW("Failed to call %s!", setting.name);
+            handle->close(handle);
+            return ret;
+        }
+    }
+    std::lock_guard lock(mLock);
+    mHwHandle = handle;
+    mLinkAttr = *uart;
+    return 0;
+}
+
+int UARTLink::close() {
+    if (!mConstructedDone || !mInitDone) {
+        return -4;
+    }
+    std::lock_guard lock(mLock);
+    if (mHwHandle) {
+        int ret = mHwHandle->close(mHwHandle);
+        if (ret != 0) {
+            LOGW("Failed to call close! ret:0x%x", static_cast<unsigned>(ret));
+        }
+        mHwHandle = nullptr;
+    }
+    return 0;
+}
+
+int UARTLink::setState(LinkAttribute::LinkState state) {
+    std::lock_guard lock(mLock);
+    if (!mConstructedDone || !mInitDone) {
+        return -4;
+    }
+    if (state == mState) {
+        return 0;
+    }
+    if (!mHwHandle) {
+        LOGW("UART driver is not initialized!");
+        return -4;
+    }
+    int ret = state == LinkAttribute::LINK_STATE_ACTIVE ? mHwHandle->start(mHwHandle) : mHwHandle->stop(mHwHandle);
+    if (ret != 0) {
+        LOGW("Faided to set state to %d", state);
+        return ret;
+    }
+    mState = state;
+    return 0;
+}
+
+int UARTLink::writeBytes(const char* data, unsigned len) {
+    if (!data || len == 0) {
+        LOGW("No data available in the buffer!");
+        return -2;
+    }
+    std::lock_guard lock(mLock);
+    if (!mHwHandle) {
+        LOGW("UART driver is not initialized!");
+        return -4;
+    }
+    int ret = mHwHandle->write(mHwHandle, data, len);
+    if (ret != 0) {
+        LOGW("Failed to call write! ret:0x%x", static_cast<unsigned>(ret));
+    }
+    return ret;
+}
+
+}  // namespace kov

@@ -1,0 +1,5 @@
+#include "main/Kov.h"
+
+int main(int argc, char** argv) {
+    return kov::kovMain(argc, argv);
+}

@@ -1,0 +1,92 @@
+// The daemon's managers brought up over loop-back UDP links, driven from outside as a peer would.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <mavlink.h>
+
+#include "KovFixture.h"
+
+namespace kov::test {
+namespace {
+
+constexpr const char* kSlaveLinks = R"(<kov><Component Name="kov_slave" Id="243" SystemId="1">
+  <PeerComponent Name="kov_master" Id="242" SystemId="1" DataType="ctrl" Protocol="mavlink" Encrypt="no"
+                 LinkType="udp" IP="127.0.0.1" Port="25640" Role="server"/>
+  <PeerComponent Name="ground_control" Id="0" SystemId="255" DataType="ctrl" Protocol="mavlink" Encrypt="no"
+                 LinkType="udp" IP="127.0.0.1" Port="25641" Role="server"/>
+</Component></kov>)";
+
+std::string fromHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::string toHex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (char byte : bytes) {
+        auto c = static_cast<unsigned char>(byte);
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+class Peer {
+public:
+    explicit Peer(int daemonPort) : mFd(socket(AF_INET, SOCK_DGRAM, 0)) {
+        mDaemon.sin_family = AF_INET;
+        mDaemon.sin_port = htons(static_cast<uint16_t>(daemonPort));
+        mDaemon.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~Peer() { close(mFd); }
+    void send(const std::string& bytes) {
+        sendto(mFd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&mDaemon), sizeof(mDaemon));
+    }
+    /// The next datagram within 10 s, or nothing.
+    std::string receive(int timeoutMs = 10000) {
+        pollfd entry{mFd, POLLIN, 0};
+        if (poll(&entry, 1, timeoutMs) != 1) {
+            return {};
+        }
+        char buffer[2048];
+        ssize_t n = recv(mFd, buffer, sizeof(buffer), 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }
+
+private:
+    int mFd;
+    sockaddr_in mDaemon{};
+};
+
+using Daemon = KovFixture;
+
+TEST_F(Daemon, SlaveAnswersAGroundControlPingWithExactlyOneAck) {
+    ASSERT_TRUE(bringUp(Settings::COMPONENT_SLAVE, kSlaveLinks, true));
+    Peer groundControl(25641);
+    Peer master(25640);
+    groundControl.send(fromHex("fd1c000000ff0043010001f36b6f765f736c617665000000000000004b4f565f50494e472c35da6d"));
+    EXPECT_EQ(toHex(groundControl.receive()),
+              "fd1a00000001fb4401006b6f765f736c617665000000000000004b4f565f50494e472c3557b3");
+    // A second ping is answered with its own ACK: the first was answered once.
+    mavlink_message_t ping;
+    char paramId[16] = "kov_slave";
+    char paramValue[128] = "KOV_PING,6";
+    mavlink_msg_param_ext_set_pack(255, 0, &ping, 1, 243, paramId, paramValue, 0);
+    uint8_t bytes[MAVLINK_MAX_PACKET_LEN];
+    groundControl.send(std::string(reinterpret_cast<char*>(bytes), mavlink_msg_to_send_buffer(bytes, &ping)));
+    const std::string second = groundControl.receive();
+    EXPECT_NE(second.find("KOV_PING,6"), std::string::npos) << toHex(second);
+}
+
+}  // namespace
+}  // namespace kov::test
