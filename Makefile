@@ -3,6 +3,7 @@
 #   make build    set up, build the release tree and lay out a unit's image in build/image
 #   make test     build, then run the unit and system tests, each inside a simulated board
 #   make format   format the C++ sources
+#   make run      build, then start an air and a ground unit joined by the simulated radio (scripts/link)
 #
 # PRESET=asan or PRESET=tsan builds and tests with sanitizers (build/asan, build/tsan).
 
@@ -17,7 +18,7 @@ export ASAN_OPTIONS ?= abort_on_error=0:halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS ?= halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all setup build test unit system format check-format clean
+.PHONY: all setup build test unit system format check-format clean run
 
 all: build
 
@@ -41,10 +42,16 @@ system:
 	@if [ -d tests ]; then KOVLINK_BUILD=$(CURDIR)/$(BUILD) build/venv/bin/pytest -q -n $(JOBS) tests \
 		|| [ $$? -eq 5 ]; fi
 
+run: build
+	@scripts/link
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs -r clang-format -i
 
-check-format:
+check-run: build
+	@scripts/link
+
+format:
 	@git ls-files '*.cpp' '*.h' | xargs -r clang-format --dry-run --Werror
 
 clean:
