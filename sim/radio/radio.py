@@ -7,10 +7,14 @@ each modem's state through the simulated modem's control socket and makes the mo
 it: access and sync (^DACSI, ^DSYSI) on every change, and their radio parameters (^DRPRI) once a second while
 their reports are on (^DRPR 1) and the link is up.
 
-    radio = Radio(air_init_pid, ground_init_pid)   # makes kxn40 on both boards; the link starts down
+    radio = Radio(air_init_pid, ground_init_pid, memory={"air": path, ...})   # kxn40 on both boards, down
     radio.start()                                  # follows the modems until stop()
     radio.wait_up(30); radio.state()               # Link(up, reason, air, ground)
     radio.jam(True)                                # the air between them fails, whatever the modems say
+
+The simulated modem forgets its settings when its board ends, where a modem keeps its device type and access
+password in NV. With `memory`, the radio writes each modem's role and password to a file whenever they change,
+and units.restore_modem() gives them back to a modem after a restart, before the radio starts.
 
 It needs root on the host (it enters the boards' network namespaces) and leaves the host's own network alone:
 the veth pair is made inside the air board and its other end moved straight into the ground board.
@@ -135,8 +139,10 @@ class ModemControl:
 
 
 class Radio:
-    def __init__(self, air_pid, ground_pid):
+    def __init__(self, air_pid, ground_pid, memory=None):
         self.pids = {"air": air_pid, "ground": ground_pid}
+        self.memory = memory or {}
+        self._remembered = {}
         self._make_interfaces()
         self.modems = {unit: ModemControl(pid, unit) for unit, pid in self.pids.items()}
         self._jammed = False
@@ -207,10 +213,22 @@ class Radio:
                 self._carry(up)
                 carrying = up
             self._report(up, {"air": air, "ground": ground})
+            self._remember({"air": air, "ground": ground})
             with self._cond:
                 self._link = Link(up, reason or "up", air, ground)
                 self._cond.notify_all()
             self._stop.wait(POLL_S)
+
+    def _remember(self, states):
+        for unit, path in self.memory.items():
+            state = states[unit]
+            kept = (state.role, state.password)
+            if state.role in ("master", "slave") and kept != self._remembered.get(unit):
+                tmp = f"{path}.tmp"
+                with open(tmp, "w") as f:
+                    f.write(f"{state.role}\n{state.password}\n")
+                os.replace(tmp, path)
+                self._remembered[unit] = kept
 
     def _report(self, up, states):
         flag = 1 if up else 0

@@ -35,7 +35,7 @@ GROUND_CONTROL_SYSTEM, GROUND_CONTROL_COMPONENT = 255, 0  # ground control's ids
 ZOR_SLAVE = (1, 89)
 MATCH_CODE_UEVENT = ("change@/devices/platform/matchcode", "ACTION=change", "DEVPATH=/devices/platform/matchcode",
                      "SUBSYSTEM=platform", "MATCHCODE_STATE=UP")
-DAEMONS = {"air": ("rvxd", "kov", "zor"), "ground": ("rvxd", "kov", "zor")}
+DAEMONS = ("rvxd", "kov", "zor")
 
 
 def wait_until(predicate, timeout, what):
@@ -98,10 +98,7 @@ class Unit:
                                          stdout=self._stderr, stderr=self._stderr, start_new_session=True)
         self.init_pid = wait_until(self._find_init, timeout, f"the {self.unit} board's init")
         if self.chip_id:
-            # A unit's chip id is in sysfs from power-on; the master's first password derives from it.
-            sysfs = Path(f"/proc/{self.init_pid}/root/sys/tolva")
-            sysfs.mkdir(exist_ok=True)
-            (sysfs / "chip_id").write_text(self.chip_id + "\n")
+            set_chip_id(self, self.chip_id)
         return self
 
     def _find_init(self):
@@ -139,28 +136,6 @@ class Unit:
                                f"{result.returncode}: {result.stderr.strip()}")
         return result
 
-    def pids(self, name):
-        out = self.run("pgrep", "-x", name, check=False).stdout.split()
-        return [int(p) for p in out]
-
-    def running(self, *names):
-        return all(self.pids(name) for name in names)
-
-    def exists(self, path):
-        return Path(f"/proc/{self.init_pid}/root{path}").exists()
-
-    def at(self, command, port="/dev/TTYRVX10", timeout=10):
-        """Sends one AT command on a port that no daemon uses and returns the modem's answer."""
-        code = ("import os, select, sys, time\n"
-                f"fd = os.open({port!r}, os.O_RDWR | os.O_NOCTTY)\n"
-                f"os.write(fd, {(command + chr(13)).encode()!r})\n"
-                f"deadline, out = time.monotonic() + {timeout}, b''\n"
-                "while not (b'OK' in out or b'ERROR' in out) and time.monotonic() < deadline:\n"
-                "    if select.select([fd], [], [], 0.2)[0]:\n"
-                "        out += os.read(fd, 4096)\n"
-                "print(out.decode(errors='replace'))\n")
-        return self.run("/usr/bin/python3", "-c", code, timeout=timeout + 20, check=False).stdout
-
     def uevent(self, *fields):
         """A uevent as the kernel sends it (netlink port 0), which only the kernel's listeners accept."""
         text = "\0".join(fields).encode() + b"\0"
@@ -185,6 +160,59 @@ class Unit:
             os.unlink(f"{root}{link}")
         os.symlink(f"/dev/pts/{number}", f"{root}{link}")
         return master
+
+
+# What follows works on a Unit and on the test fixtures' boards alike: both give init_pid and run().
+
+def set_chip_id(board, chip_id):
+    """A unit's chip id is in sysfs from power-on; the master's first password derives from it."""
+    sysfs = Path(f"/proc/{board.init_pid}/root/sys/tolva")
+    sysfs.mkdir(exist_ok=True)
+    (sysfs / "chip_id").write_text(chip_id + "\n")
+
+
+def pids(board, name):
+    return [int(p) for p in board.run("pgrep", "-x", name, check=False).stdout.split()]
+
+
+def running(board, *names):
+    return all(pids(board, name) for name in names)
+
+
+def exists(board, path):
+    return Path(f"/proc/{board.init_pid}/root{path}").exists()
+
+
+def at(board, command, port="/dev/TTYRVX10", timeout=10):
+    """Sends one AT command on a port that no daemon uses and returns the modem's answer ("" without one)."""
+    code = ("import os, select, sys, time\n"
+            f"fd = os.open({port!r}, os.O_RDWR | os.O_NOCTTY)\n"
+            f"os.write(fd, {(command + chr(13)).encode()!r})\n"
+            f"deadline, out = time.monotonic() + {timeout}, b''\n"
+            "while not (b'OK' in out or b'ERROR' in out) and time.monotonic() < deadline:\n"
+            "    if select.select([fd], [], [], 0.2)[0]:\n"
+            "        out += os.read(fd, 4096)\n"
+            "print(out.decode(errors='replace'))\n")
+    return board.run("/usr/bin/python3", "-c", code, timeout=timeout + 20, check=False).stdout
+
+
+def fix_band_bitmap(board, timeout=120):
+    """The simulated modem reports its band bitmap in decimal where the AT layer reads hexadecimal ("15" is out
+    of range), and the master refuses to start on it; any value the modem is given is reported validly. Waits
+    for the AT ports first."""
+    wait_until(lambda: "OK" in at(board, "AT^DAOCNDI=0"), timeout, "the modem's AT ports")
+
+
+def restore_modem(board, path):
+    """Gives a restarted modem the device type and access password that the radio remembered in `path`."""
+    try:
+        role, password = Path(path).read_text().split("\n")[:2]
+    except (OSError, ValueError):
+        return
+    if "OK" not in at(board, f"AT^DAOCNDI=,{0 if role == 'master' else 1}"):
+        raise RuntimeError(f"the {board.unit} modem refused its device type")
+    if password and "OK" not in at(board, f'AT^DAPI="{password}"'):
+        raise RuntimeError(f"the {board.unit} modem refused its access password")
 
 
 class SerialBridge:
@@ -362,18 +390,18 @@ class Acks:
 
 
 def paired(ground):
-    return ground.exists("/data/zor_paired_info")
+    return exists(ground, "/data/zor_paired_info")
 
 
-def pair(air, ground, radio, relay, say=print, timeout=120):
-    """Pairs the units as an operator does; `say` gets one line per stage. Raises TimeoutError on a stall."""
-    acks = Acks(relay)
+def pair(air, ground, radio, send, wait_ack, say=print, timeout=120):
+    """Pairs the units as an operator does. `send(bytes)` speaks as ground control, `wait_ack(param_id, seconds)`
+    gives the next PARAM_EXT_ACK of that id (or None), `say` gets one line per stage. TimeoutError on a stall."""
     # byte 0 is not read; the pairing record follows it, and its first byte asks for the default password.
     value = b"\0\x01" + bytes(96)
     deadline = time.monotonic() + timeout
     while True:
-        relay.send(param_ext_set(ZOR_SLAVE, "ZOR_CONNECT", value))
-        ack = acks.wait("ZOR_CONNECT", 3)
+        send(param_ext_set(ZOR_SLAVE, "ZOR_CONNECT", value))
+        ack = wait_ack("ZOR_CONNECT", 3)
         if ack is not None and ack.param_result == 0:
             break
         if time.monotonic() > deadline:
