@@ -11,6 +11,8 @@ Every program under test runs on a simulated board (scripts/board), which a test
         ground = make_board(unit="ground", props={"ril.qv.qvmodule.device.type": "1"})
 
 `props` are set by init before any service starts (an "on init" action of an rc file laid over the image).
+A service that needs its devices at start (a fake modem on /dev/TTYRVX21, say) is started by the test once they
+exist: make the board without boot, set them up, then board.setprop("ctl.start", "zor-master").
 
 A Board gives:
     run(*argv, input=None, check=True, timeout=60, env=None)   a command on the board (CompletedProcess, text)
@@ -42,7 +44,6 @@ import fcntl
 import os
 import re
 import select
-import signal
 import struct
 import subprocess
 import sys

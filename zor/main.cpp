@@ -2,4 +2,6 @@
 
 #include "main/Zor.h"
 
-int main(int argc, char** argv) { return zor::zorMain(argc, argv); }
+int main(int argc, char** argv) {
+    return zor::zorMain(argc, argv);
+}

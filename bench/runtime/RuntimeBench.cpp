@@ -44,8 +44,7 @@ public:
 void CBufferStream(benchmark::State& state) {
     const unsigned frame = static_cast<unsigned>(state.range(0));
     Drain drain;
-    runtime::CBuffer buffer(runtime::CBuffer::DEFAULT_CBUFFER_SIZE, runtime::CBuffer::DEFAULT_NOTIFY_THRESHOLD,
-                            &drain);
+    runtime::CBuffer buffer(runtime::CBuffer::DEFAULT_CBUFFER_SIZE, runtime::CBuffer::DEFAULT_NOTIFY_THRESHOLD, &drain);
     buffer.init();
     char bytes[1024] = {};
     uint64_t sent = 0;
@@ -124,7 +123,8 @@ private:
 
 void AtQuery(benchmark::State& state) {
     Modem modem;
-    hw_at_t* at = hw_at_open(modem.path().c_str(), [](char*, void*) {}, nullptr);
+    hw_at_t* at = hw_at_open(
+        modem.path().c_str(), [](char*, void*) {}, nullptr);
     if (at == nullptr) {
         state.SkipWithError("no AT channel");
         return;
@@ -161,7 +161,8 @@ void IdleReadersCpu(benchmark::State& state) {
     int master = -1;
     int slave = -1;
     openpty(&master, &slave, nullptr, nullptr, nullptr);
-    hw_at_t* at = hw_at_open(modem.path().c_str(), [](char*, void*) {}, nullptr);
+    hw_at_t* at = hw_at_open(
+        modem.path().c_str(), [](char*, void*) {}, nullptr);
     uart_t* uart = uart_open(ttyname(slave), ownRegion, dropped, nullptr);
     udp_attr_t attr{};
     strcpy(attr.ip_addr, "127.0.0.1");

@@ -11,6 +11,7 @@
 #include <mavlink.h>
 
 #include "KovFixture.h"
+#include "main/Role.h"
 
 namespace kov::test {
 namespace {
@@ -86,6 +87,31 @@ TEST_F(Daemon, SlaveAnswersAGroundControlPingWithExactlyOneAck) {
     groundControl.send(std::string(reinterpret_cast<char*>(bytes), mavlink_msg_to_send_buffer(bytes, &ping)));
     const std::string second = groundControl.receive();
     EXPECT_NE(second.find("KOV_PING,6"), std::string::npos) << toHex(second);
+}
+
+constexpr const char* kMasterLinks = R"(<kov><Component Name="kov_master" Id="242" SystemId="1">
+  <PeerComponent Name="kov_slave" Id="243" SystemId="1" DataType="ctrl" Protocol="mavlink" Encrypt="no"
+                 LinkType="udp" IP="127.0.0.1" Port="25642" Role="server"/>
+</Component></kov>)";
+
+TEST_F(Daemon, MasterHeartBeatsCountUpTowardTheSlave) {
+    ASSERT_TRUE(bringUp(Settings::COMPONENT_MASTER, kMasterLinks, true));
+    Peer slave(25642);
+    slave.send(std::string(1, '\0'));  // the server link answers its last sender
+    Settings::HeartBeatfromMaster = true;
+    {
+        Master role;
+        ASSERT_TRUE(role.init());
+        // One every 2 s, counting from 0; a datagram may carry more than one.
+        std::string received;
+        for (int i = 0; i < 3 && received.find("KOV_HEARTBEAT,1") == std::string::npos; ++i) {
+            received += slave.receive();
+        }
+        EXPECT_NE(received.find("kov_slave"), std::string::npos);
+        ASSERT_NE(received.find("KOV_HEARTBEAT,1"), std::string::npos);
+        EXPECT_LT(received.find("KOV_HEARTBEAT,0"), received.find("KOV_HEARTBEAT,1"));
+    }
+    Settings::HeartBeatfromMaster = false;
 }
 
 }  // namespace

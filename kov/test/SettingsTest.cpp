@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <fstream>
+
 #include "KovFixture.h"
 
 namespace kov::test {
@@ -53,6 +56,27 @@ TEST(SettingsFiles, SoftwareConfigurationCases) {
     EXPECT_EQ(Settings::LinkKeyValue[0], 0x00);
     EXPECT_EQ(Settings::LinkKeyValue[15], 0xff);
     Settings::LinkKeyValue = factoryKey;
+}
+
+TEST(SettingsFiles, RoleFromABoardInputWinsOverLaterSources) {
+    constexpr const char* kHardware =
+        "<kov><HardwareId><Supported>yes</Supported></HardwareId>"
+        "<SoftwareId><Supported>yes</Supported><Value>slave</Value></SoftwareId></kov>";
+    std::filesystem::remove_all("/sys/class/gpio/gpio128");
+    EXPECT_NE(loadSw(kHardware), 0);  // the input cannot be read
+    std::filesystem::create_directories("/sys/class/gpio/gpio128");
+    const struct {
+        const char* value;
+        Settings::Role role;
+    } cases[] = {
+        {"1", Settings::COMPONENT_MASTER}, {"0", Settings::COMPONENT_SLAVE}, {"5", Settings::COMPONENT_MASTER}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::ofstream("/sys/class/gpio/gpio128/value") << c.value << "\n";
+        ASSERT_EQ(loadSw(kHardware), 0);
+        EXPECT_EQ(Settings::ComponentRole, c.role);
+    }
+    std::filesystem::remove_all("/sys/class/gpio/gpio128");
 }
 
 using LinkConfiguration = KovFixture;

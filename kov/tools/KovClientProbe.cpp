@@ -3,7 +3,7 @@
 // standard input (hexadecimal bytes) with IKov::send, printing "sent <status>", and prints each frame routed to it
 // as "received <hex>". It runs until it is killed or its input ends.
 //
-//   kov-client-probe COMPONENT_ID SYSTEM_ID
+//   kov-client-probe COMPONENT_ID SYSTEM_ID      (the ids "none none" send without registering)
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,8 +71,12 @@ int main(int argc, char** argv) {
         say("no service");
         return 1;
     }
-    auto probe = android::sp<Probe>::make(atoi(argv[1]), atoi(argv[2]));
-    say("registered " + std::to_string(service->registerClient(probe)) + " " + std::to_string(getpid()));
+    if (std::string(argv[1]) == "none") {
+        say("registered none " + std::to_string(getpid()));
+    } else {
+        auto probe = android::sp<Probe>::make(atoi(argv[1]), atoi(argv[2]));
+        say("registered " + std::to_string(service->registerClient(probe)) + " " + std::to_string(getpid()));
+    }
     std::string line;
     while (std::getline(std::cin, line)) {
         std::string bytes = fromHex(line);

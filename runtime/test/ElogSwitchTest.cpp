@@ -49,6 +49,7 @@ protected:
     void SetUp() override {
         mkdir("/data/etc", 0755);
         mkdir("/tmp/bin", 0755);
+        unlink("/tmp/bin/busybox_ftp");
         // Stand-ins under the real names: the switches find and stop processes by name.
         ASSERT_EQ(common::replaceFile("/tmp/bin/qv-elog", std::string("#!/bin/sh\nwhile :; do sleep 1; done\n"), 0755),
                   0);

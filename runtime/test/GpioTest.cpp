@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -13,6 +14,8 @@ namespace runtime::test {
 namespace {
 
 TEST(Gpio, ReadsTheValueAndExportsAMissingOne) {
+    unlink("/sys/class/gpio/gpio5/value");
+    unlink("/sys/class/gpio/export");
     unsigned value = 7;
     EXPECT_EQ(hw_gpio_read(1000, &value), -2);
     EXPECT_EQ(hw_gpio_read(5, nullptr), -2);

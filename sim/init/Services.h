@@ -38,7 +38,7 @@ public:
     bool start(const std::string& name);
     bool stop(const std::string& name);
     bool restart(const std::string& name);
-    /// Starts the services of a class that are not disabled; `all` takes every class except "core".
+    /// Starts the services of a class that are not disabled; startAllButCore those of every class but "core".
     void startClass(const std::string& className);
     void startAllButCore();
     void stopClass(const std::string& className);

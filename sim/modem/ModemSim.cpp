@@ -434,7 +434,7 @@ Responder::Result Responder::answer(const std::string& line) {
     if (word.empty()) {
         return {kOk};
     }
-    if (word[0] == 'D' && word != "D" && word.rfind("D", 0) == 0 && up.find("*99") != std::string::npos) {
+    if (word == "D" && up.find("*99") != std::string::npos) {  // a packet data call
         return {"\r\nCONNECT\r\n", kFlagDataMode};
     }
     if (word == "&F" || word == "&F0" || word == "^APOK" || word == "^DMAET") {

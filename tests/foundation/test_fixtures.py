@@ -2,6 +2,7 @@
 
 import re
 import socket
+import subprocess
 
 LISTEN = r"""
 import socket, struct, sys
@@ -41,7 +42,7 @@ def test_the_at_peer_answers_a_program_on_the_board_through_a_raw_pty(board):
 
 
 def test_injected_uevents_come_from_the_kernel_or_from_another_sender(board):
-    listener = board.popen("/usr/bin/python3", "-c", LISTEN, stdout=__import__("subprocess").PIPE, text=True)
+    listener = board.popen("/usr/bin/python3", "-c", LISTEN, stdout=subprocess.PIPE, text=True)
     assert listener.stdout.readline() == "ready\n"
     board.uevent("change@/devices/x", "FROM=kernel")
     board.uevent("change@/devices/x", "FROM=other", kernel=False)

@@ -160,6 +160,7 @@ def test_reboot_boots_the_board_again_and_shutdown_ends_it(make_board, tmp_path)
     board.setprop("persist.test.reboot", "kept")
     board.setprop("test.reboot", "forgotten")
     stray = board.popen("sleep", "1007")
+    board.wait_for(lambda: pid_of(board, "sleep 1007"), what="a program started from outside")
 
     rebooting = board.popen("reboot", "recovery")
     assert rebooting.wait(timeout=30) != 0  # ended by the reboot, as everything but the board's command

@@ -385,6 +385,23 @@ def test_an_encrypted_burst_arrives_whole_and_each_piece_decrypts(make_board, tm
         return plain
 
     wait_for(lambda: (collect(), burst in decrypted())[1], 30, "the whole burst, in order")
+
+    # The other way: pieces encrypted here are decrypted and routed, a heartbeat to the flight controller.
+    ground = mavlink.MAVLink(None, srcSystem=255, srcComponent=0)
+    plain = b"".join(mavlink.MAVLink_heartbeat_message(6, 0, 0, 55, 0, 3).pack(ground) for _ in range(13))
+    plain = plain[:256]
+    cipher = subprocess.run(["openssl", "enc", "-e", "-aes-128-ecb", "-nopad", "-K", KEY], input=plain,
+                            capture_output=True, check=True).stdout
+    slave.send(b"\x55" * 4 + cipher[:128] + b"\x55" * 4 + cipher[128:])
+    parser = mavlink.MAVLink(None)
+    parser.robust_parsing = True
+
+    def heartbeat_at_fc():
+        data = fc.read(0.3)
+        return data and any(m.get_type() == "HEARTBEAT" and m.custom_mode == 55
+                            for m in parser.parse_buffer(data) or [])
+
+    wait_for(heartbeat_at_fc, 20, "the decrypted heartbeat at the flight controller")
     stop(process)
 
 
@@ -404,17 +421,8 @@ def test_binder_clients_come_and_go(make_board, tmp_path):
     aircraft = mavlink.MAVLink(None, 1, 1)
     for round_ in range(18):
         # The daemon may still be taking the previous client's link down: a refused registration is retried.
-        def registered():
-            probe = board.popen("/sim/kov-client-probe", "190", "1", stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, text=True, bufsize=1)
-            status, pid = probe.stdout.readline().split()[1:3]
-            if status == "0":
-                return probe, pid
-            end(probe, pid)
-            return None
-
-        probe, pid = wait_for(registered, 30, f"client {round_} to register")
-        # A frame of the application goes to the air daemon (its next hop for anything unknown) ...
+        probe = wait_for(lambda: _probe(board, "190", "1"), 30, f"client {round_} to register")
+        pid = probe.pid_on_board
         # Random bytes and a cut frame in front of it (bad input on a Binder link) leave it forwarding.
         junk = bytes(random.Random(round_).randrange(256) for _ in range(300))
         cut = mavlink.MAVLink_param_ext_set_message(1, 242, b"kov_master", b"KOV_PING,4", 0).pack(app)[:20]
@@ -433,6 +441,15 @@ def test_binder_clients_come_and_go(make_board, tmp_path):
             received += line.split()[1]
         assert received == frames.hex()
         end(probe, pid)
+    # Processes that send without ever registering give their parsing channel back when they end: more of them
+    # in turn than there are channels all get their bytes taken in.
+    for round_ in range(18):
+        sender = board.popen("/sim/kov-client-probe", "none", "none", stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, text=True, bufsize=1)
+        pid = sender.stdout.readline().split()[2]
+        sender.stdin.write(enough(mavlink.MAVLink_system_time_message(3000 + round_, 0).pack(app)).hex() + "\n")
+        assert sender.stdout.readline().strip() == "sent 0", f"sender {round_}"
+        end(sender, pid)
     assert process.poll() is None
     stop(process)
 
@@ -490,12 +507,24 @@ def test_bad_input_on_every_link_leaves_it_forwarding(make_board, tmp_path):
         ep.send(bytes(rng.randrange(256) for _ in range(500)))
         ep.send(cut)
         ep.send(unterminated.pack(ep.mav))
-        ep.send(enough(mavlink.MAVLink_system_time_message(300 + index, 0).pack(ep.mav)))
-        tagged(eps[seen_at[name]], 300 + index)
+        # A frame start among the random bytes may take up to 280 of the bytes after it: good frames follow
+        # until one comes through.
+        good_frame = enough(mavlink.MAVLink_system_time_message(300 + index, 0).pack(ep.mav))
+        receiver = eps[seen_at[name]]
+
+        def forwarded():
+            ep.send(good_frame)
+            return any(tag(m) == ("SYSTEM_TIME", 300 + index) for m in receiver.messages(0.3))
+
+        wait_for(forwarded, 30, f"a good frame from {name} after the bad input")
     fc.write(bytes(rng.randrange(256) for _ in range(500)) + cut)
-    fc.write(enough(mavlink.MAVLink_system_time_message(99, 0).pack(mavlink.MAVLink(None, 1, 1))))
-    eps["kov_slave"].wait(lambda m: m.get_type() == "SYSTEM_TIME" and m.time_unix_usec == 99,
-                          what="the flight controller's frame")
+    fc_frame = enough(mavlink.MAVLink_system_time_message(99, 0).pack(mavlink.MAVLink(None, 1, 1)))
+
+    def fc_forwarded():
+        fc.write(fc_frame)
+        return any(tag(m) == ("SYSTEM_TIME", 99) for m in eps["kov_slave"].messages(0.3))
+
+    wait_for(fc_forwarded, 30, "a good frame from the flight controller after the bad input")
     assert process.poll() is None
     stop(process)
 
@@ -559,3 +588,37 @@ def test_both_units_with_the_shipped_configuration(make_board):
     assert answers == ["KOV_PING,9"]
     stop(kov_air)
     stop(kov_ground)
+
+
+def test_a_client_with_the_ids_of_an_unconfigured_well_known_component_receives(make_board, tmp_path):
+    # No ground control in the link configuration: a local application at its ids (0, 255) stands in for it.
+    peers = {name: spec for name, spec in SLAVE_PEERS.items() if name != "ground_control"}
+    peers["kov_master"] = SLAVE_PEERS["kov_master"]
+    board = make_board(unit="ground", overlay=[overlay(tmp_path, link_config("slave", peers))])
+    process = start_kov(board, "slave")
+    master = Endpoint(board, "kov_master", SLAVE_PEERS["kov_master"][2], 1, 242)
+    probe = wait_for(lambda: _probe(board, "0", "255"), 30, "the client to register")
+    aircraft = mavlink.MAVLink(None, 1, 1)
+    frames = enough(mavlink.MAVLink_system_time_message(4242, 0).pack(aircraft))
+
+    def delivered():
+        master.send(frames)  # from the aircraft: for ground control
+        line = probe.stdout.readline().strip()
+        return line.startswith("received ") and frames.hex()[:40] in line
+
+    wait_for(delivered, 30, "ground control's frame at the client")
+    board.run("kill", "-9", probe.pid_on_board)
+    probe.wait(timeout=20)
+    stop(process)
+
+
+def _probe(board, component, system):
+    probe = board.popen("/sim/kov-client-probe", component, system, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                        text=True, bufsize=1)
+    words = probe.stdout.readline().split()
+    if words[:2] == ["registered", "0"]:
+        probe.pid_on_board = words[2]
+        return probe
+    probe.stdin.close()  # a refused client ends with its input
+    probe.wait(timeout=20)
+    return None

@@ -121,3 +121,47 @@ def test_floods_leave_the_port_serving(rvxd_board, flood):
     port.read_for(0.5)
     assert port.command("AT\r") == OK
     assert port.command("ATS4?\r") == "\r\n010\r\n" + OK
+
+
+def test_data_mode_carries_every_byte_value_both_ways(rvxd_board):
+    port = rvxd_board.port("/dev/TTYRVX18")
+    assert port.command("ATD*99#\r").endswith("\r\nCONNECT\r\n")
+    rvxd_board.wait_for(lambda: "channel_stat =1" in rvxd_board.log(), what="the channel in data mode")
+    # Line ends, backspaces, "AT" and ^DRATRTC are data now, passed as they are.
+    payload = (bytes(range(256)) + b"\r\n^DRATRTC: 5\r\nAT\r\x08") * 256
+    port.write(payload)
+    assert port.read_until(lambda got: len(got) >= len(payload), timeout=30) == payload
+    port.write("+++")
+    assert port.read_until(lambda got: b"NO CARRIER" in got).endswith(b"\r\nNO CARRIER\r\n")
+    rvxd_board.wait_for(lambda: "channel_stat =0" in rvxd_board.log(), what="the channel back in command mode")
+    assert port.command("AT\r") == OK
+
+
+def test_modem_exception_is_reported_and_handled(rvxd_board):
+    port = rvxd_board.port("/dev/TTYRVX17")
+    assert port.command("AT\r") == OK
+    assert rvxd_board.modem("exception") == "OK"
+    # The next line on any port finds the modem in its exception state.
+    port.write("AT+CFUN?\r")
+    got = port.read_until(lambda b: b"^DEXCPTINFO: 0,5" in b and b.endswith(b"OK\r\n"))
+    assert b"\r\n^DEXCPTINFO: 0,5\r\n" in got
+    assert port.command("AT+CFUN?\r") == "\r\n+CFUN: 1\r\n" + OK
+
+
+def test_a_silent_modem_ends_a_command_line_with_the_fixed_error(rvxd_board):
+    port = rvxd_board.port("/dev/TTYRVX16")
+    assert rvxd_board.modem("silent 1") == "OK"
+    port.write("ATE0;+CFUN?\r")
+    answer = port.read_until(lambda b: b"ERROR" in b, timeout=60).decode()
+    assert answer == "\r\n+CME ERROR: 100\r\n"
+    assert rvxd_board.modem("silent 0") == "OK"
+    assert port.command("AT+CFUN?\r") == "\r\n+CFUN: 1\r\n" + OK
+
+
+def test_reset_refused_while_resets_are_off(rvxd_board):
+    rvxd_board.setprop("persist.sys.modem.reset", "0")
+    pid = rvxd_board.rvxd_pid()
+    port = rvxd_board.port("/dev/TTYRVX15")
+    assert port.command("AT^DSRST\r") == "\r\n+CME ERROR: 100\r\n"
+    assert port.command("AT^DSRST?\r") == OK
+    assert rvxd_board.rvxd_pid() == pid

@@ -25,8 +25,7 @@ protected:
         unlink(ZOR_PASSWORD_FILE);
         unlink(ZOR_PAIRED_INFO_FILE);
         test::writeStandardSettings();
-        ASSERT_NE(Settings::initializeFrom("/tmp/sw.xml", "/tmp/dev.xml", "/tmp/freq.xml", "/tmp/chan.xml"),
-                  nullptr);
+        ASSERT_NE(Settings::initializeFrom("/tmp/sw.xml", "/tmp/dev.xml", "/tmp/freq.xml", "/tmp/chan.xml"), nullptr);
     }
     void TearDown() override {
         master.reset();
@@ -50,9 +49,8 @@ protected:
 
 TEST(OFDMMasterTables, FrequenciesMapToChannelsAtTheirBoundaries) {
     const std::pair<int, const char*> cases[] = {
-        {0, "1"},       {24145, "1"},   {24146, "2"},   {24495, "8"}, {24496, nullptr}, {24500, nullptr},
-        {24595, nullptr}, {24596, "9"}, {24646, "10"}, {24795, "10"}, {24796, "11"},  {24845, "11"},
-        {24846, nullptr},
+        {0, "1"},     {24145, "1"},  {24146, "2"},  {24495, "8"},  {24496, nullptr}, {24500, nullptr}, {24595, nullptr},
+        {24596, "9"}, {24646, "10"}, {24795, "10"}, {24796, "11"}, {24845, "11"},    {24846, nullptr},
     };
     for (const auto& [freq, name] : cases) {
         const char* got = OFDMMaster::channelOfFrequency(freq);
@@ -75,8 +73,16 @@ TEST_F(DeviceTest, MasterInitProgramsTheDevicePasswordInsideTheRadioBracket) {
     test::writeAt(ZOR_PASSWORD_FILE, "abcd1234");
     ASSERT_TRUE(makeMaster().init());
     const Commands expected = {
-        "AT^DAOCNDI?", "AT^DAPI?",  "AT+CFUN=0", "AT^DAPI=\"ABCD1234\"", "AT+CFUN=1", "AT^DRPR?",
-        "at^dmsc=E0000030,00000002", "AT^DRPS=,3,\"25\",4,1", "AT^DRPC=,3,\"25\",4,1", "at^dmsc=E0000032,00000005",
+        "AT^DAOCNDI?",
+        "AT^DAPI?",
+        "AT+CFUN=0",
+        "AT^DAPI=\"ABCD1234\"",
+        "AT+CFUN=1",
+        "AT^DRPR?",
+        "at^dmsc=E0000030,00000002",
+        "AT^DRPS=,3,\"25\",4,1",
+        "AT^DRPC=,3,\"25\",4,1",
+        "at^dmsc=E0000032,00000005",
     };
     ASSERT_TRUE(modem.waitFor([&](const Commands& c) { return c.size() >= expected.size(); }));
     EXPECT_EQ(modem.commands(), expected);
@@ -170,8 +176,13 @@ TEST_F(DeviceTest, SlaveStartMovesADefaultModemToThePairedPassword) {
     test::writeAt(ZOR_PAIRED_INFO_FILE, bytes);
     ASSERT_TRUE(makeSlave().init());
     EXPECT_EQ(modem.password(), "FEED0123");
-    const Commands expected = {"AT^DAPI?", "AT+CFUN=0", "AT^DAPI=\"FEED0123\"", "AT+CFUN=1",
-                               "AT^DRPR?", "AT^DRPS=,3,\"25\",4,1", "AT^DRPC=,3,\"25\",4,1"};
+    const Commands expected = {"AT^DAPI?",
+                               "AT+CFUN=0",
+                               "AT^DAPI=\"FEED0123\"",
+                               "AT+CFUN=1",
+                               "AT^DRPR?",
+                               "AT^DRPS=,3,\"25\",4,1",
+                               "AT^DRPC=,3,\"25\",4,1"};
     ASSERT_TRUE(modem.waitFor([&](const Commands& c) { return c.size() >= expected.size(); }));
     EXPECT_EQ(modem.commands(), expected);
 }

@@ -12,7 +12,9 @@ namespace zor::test {
 
 namespace {
 
-std::string after(const std::string& text, size_t n) { return text.size() > n ? text.substr(n) : std::string(); }
+std::string after(const std::string& text, size_t n) {
+    return text.size() > n ? text.substr(n) : std::string();
+}
 
 }  // namespace
 
@@ -60,7 +62,9 @@ void FakeModem::setRadioConfig(const std::string& fields) {
     mRadioConfig = fields;
 }
 
-void FakeModem::report(const std::string& line) { write("\r\n" + line + "\r\n"); }
+void FakeModem::report(const std::string& line) {
+    write("\r\n" + line + "\r\n");
+}
 
 std::vector<std::string> FakeModem::commands() {
     std::lock_guard lock(mMutex);

@@ -86,6 +86,18 @@ public:
         std::lock_guard lock(mMutex);
         mFrames.clear();
     }
+    size_t countSets(std::string_view id) {
+        std::lock_guard lock(mMutex);
+        size_t n = 0;
+        for (const auto& f : mFrames) {
+            if (f.msgid == MAVLINK_MSG_ID_PARAM_EXT_SET) {
+                mavlink_param_ext_set_t s;
+                mavlink_msg_param_ext_set_decode(&f, &s);
+                n += runtime::fieldText(s.param_id) == id ? 1u : 0u;
+            }
+        }
+        return n;
+    }
 
 protected:
     int writeBytes(const char* buf, unsigned len) override {
@@ -110,7 +122,7 @@ private:
     mavlink_status_t mRxStatus{};
 };
 
-Frame paramExtSet(std::string_view id, const void* value, size_t size, uint8_t target = 88) {
+Frame paramExtSetRaw(std::string_view id, const void* value, size_t size, uint8_t target = 88) {
     char pid[16];
     runtime::fillField(pid, id);
     char pvalue[128] = {};
@@ -124,7 +136,7 @@ Frame paramExtSet(std::string_view id, const void* value, size_t size, uint8_t t
 }
 
 Frame paramExtSet(std::string_view id, std::string_view text, uint8_t target = 88) {
-    return paramExtSet(id, text.data(), text.size(), target);
+    return paramExtSetRaw(id, text.data(), text.size(), target);
 }
 
 Frame paramExtAck(std::string_view id, uint8_t result) {
@@ -144,8 +156,7 @@ protected:
         unlink(ZOR_PAIRED_INFO_FILE);
         mkdir("/data/etc", 0755);  // where the event-log switch is recorded
         test::writeStandardSettings();
-        ASSERT_NE(Settings::initializeFrom("/tmp/sw.xml", "/tmp/dev.xml", "/tmp/freq.xml", "/tmp/chan.xml"),
-                  nullptr);
+        ASSERT_NE(Settings::initializeFrom("/tmp/sw.xml", "/tmp/dev.xml", "/tmp/freq.xml", "/tmp/chan.xml"), nullptr);
         ASSERT_NE(Manager::initialize(), nullptr);
         processor = Processor::initialize();
         ASSERT_NE(processor, nullptr);
@@ -254,12 +265,12 @@ TEST_F(MasterTest, StatusTickReportsTheLinkAndAutopilotVersionComesFromTheBuild)
     ASSERT_EQ(property_set("ro.build.version.release", "7.1.2"), 0);
     ASSERT_EQ(property_set("ro.build.version.incremental", "42"), 0);
     auto cmd = std::make_unique<mavlink_message_t>();
-    mavlink_msg_command_long_pack(255, 190, cmd.get(), 1, 88, MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES, 0, 1, 0, 0, 0,
-                                  0, 0, 0);
+    mavlink_msg_command_long_pack(255, 190, cmd.get(), 1, 88, MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES, 0, 1, 0, 0, 0, 0,
+                                  0, 0);
     post(std::move(cmd));
     mavlink_message_t version;
-    ASSERT_TRUE(link.waitFor([](const mavlink_message_t& f) { return f.msgid == MAVLINK_MSG_ID_AUTOPILOT_VERSION; },
-                             &version));
+    ASSERT_TRUE(
+        link.waitFor([](const mavlink_message_t& f) { return f.msgid == MAVLINK_MSG_ID_AUTOPILOT_VERSION; }, &version));
     EXPECT_EQ(mavlink_msg_autopilot_version_get_flight_sw_version(&version), 0x0702002Au);
 }
 
@@ -307,11 +318,28 @@ TEST_F(MasterTest, PairingRunHandsANewPasswordToTheSlaveAndAdoptsIt) {
     EXPECT_EQ(test::readFileText(ZOR_PASSWORD_FILE), password);
 }
 
+TEST_F(MasterTest, PairingThatNoSlaveAnswersKeepsThePasswordOfBefore) {
+    test::writeAt(ZOR_PASSWORD_FILE, "OLDPASS1");
+    link.clear();
+    processor->requestPairing();
+    mavlink_param_ext_set_t sent{};
+    ASSERT_TRUE(link.waitForSet("ZOR_MASTER_PW", &sent));
+    // About 50 s of sending once a second, then the run gives up.
+    ASSERT_TRUE(modem.waitForCommand("AT^DAPI=\"OLDPASS1\"", 90s));
+    for (int i = 0; i < 100 && processor->bindedStatus() != 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(processor->bindedStatus(), 0);
+    EXPECT_EQ(link.countSets("ZOR_MASTER_PW"), 50u);
+    EXPECT_EQ(test::readFileText(ZOR_PASSWORD_FILE), "OLDPASS1");
+    EXPECT_EQ(modem.password(), "OLDPASS1");
+}
+
 TEST_F(SlaveTest, ConfirmationWithoutAPasswordIsRefusedAndChangesNothing) {
     modem.clearCommands();
     EXPECT_EQ(command("ZOR_PW_RECV", "").param_result, 4);
     zor_paired_t empty{};
-    post(paramExtSet("ZOR_MASTER_PW", &empty, sizeof(empty), 89));
+    post(paramExtSetRaw("ZOR_MASTER_PW", &empty, sizeof(empty), 89));
     mavlink_param_ext_ack_t ack{};
     ASSERT_TRUE(link.waitForAck("ZOR_MASTER_PW", &ack));
     EXPECT_EQ(command("ZOR_PW_RECV", "").param_result, 4);
@@ -325,7 +353,7 @@ TEST_F(SlaveTest, PairingStoresTheRecordAndDisconnectRemovesIt) {
     zor_paired_t record{};
     memcpy(record.ofdm_password, "a1b2c3d4", 8);
     link.clear();
-    post(paramExtSet("ZOR_MASTER_PW", &record, sizeof(record), 89));
+    post(paramExtSetRaw("ZOR_MASTER_PW", &record, sizeof(record), 89));
     mavlink_param_ext_ack_t ack{};
     ASSERT_TRUE(link.waitForAck("ZOR_MASTER_PW", &ack));
     EXPECT_EQ(ack.param_result, 0);

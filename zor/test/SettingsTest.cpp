@@ -47,12 +47,13 @@ TEST_F(SettingsTest, SoftwareSettingsMatchNamesAndRejectBadValues) {
 
 TEST_F(SettingsTest, SoftwareSettingsKeepValues) {
     Settings::DefaultLogLevel = 3;
-    ASSERT_EQ(settings.loadSWConfig(writeFile("sw.xml",
-                                              "<zor><ATDevNameX>/dev/TTYRVX21</ATDevNameX><LogFileOld>/data/l</LogFileOld>"
-                                              "<RecordFile>/data/r</RecordFile><LogLevel>verbose</LogLevel>"
-                                              "<DisconnectPassword>123456</DisconnectPassword></zor>")
-                                        .c_str()),
-              0);
+    ASSERT_EQ(
+        settings.loadSWConfig(writeFile("sw.xml",
+                                        "<zor><ATDevNameX>/dev/TTYRVX21</ATDevNameX><LogFileOld>/data/l</LogFileOld>"
+                                        "<RecordFile>/data/r</RecordFile><LogLevel>verbose</LogLevel>"
+                                        "<DisconnectPassword>123456</DisconnectPassword></zor>")
+                                  .c_str()),
+        0);
     EXPECT_STREQ(settings.getATDevName(), "/dev/TTYRVX21");
     EXPECT_STREQ(settings.getLogFileName(), "/data/l");
     EXPECT_STREQ(settings.getRecordFileName(), "/data/r");
@@ -62,10 +63,13 @@ TEST_F(SettingsTest, SoftwareSettingsKeepValues) {
 }
 
 TEST_F(SettingsTest, DeviceEntryIsTheFirstWhoseNamePrefixesTheRole) {
-    const std::string entry = "<PeerComponent TypeName=\"OFDM\" EthName=\"eth0\" NetworkID=\"2\" BandType=\"5.8G\" "
-                              "IP=\"10.0.0.1\" EnableFlag=\"trueish\"/>";
-    const std::string xml = "<zor><Component Name=\"masterX\"><PeerComponent TypeName=\"WIFI\"/></Component>"
-                            "<Component Name=\"ma\">" + entry + "</Component></zor>";
+    const std::string entry =
+        "<PeerComponent TypeName=\"OFDM\" EthName=\"eth0\" NetworkID=\"2\" BandType=\"5.8G\" "
+        "IP=\"10.0.0.1\" EnableFlag=\"trueish\"/>";
+    const std::string xml =
+        "<zor><Component Name=\"masterX\"><PeerComponent TypeName=\"WIFI\"/></Component>"
+        "<Component Name=\"ma\">" +
+        entry + "</Component></zor>";
     ASSERT_EQ(settings.loadDevicesConfig(writeFile("dev.xml", xml).c_str(), "master"), 0);
     const DeviceInfo& info = settings.getDeviceInfo();
     EXPECT_EQ(fieldText(info.typeName), "OFDM");
@@ -106,9 +110,9 @@ TEST_F(SettingsTest, FrequencyTableKeepsTheFirst128AndCutsNames) {
     EXPECT_EQ(std::string(table.freq[0].channelName, 4), "CH10");
     EXPECT_EQ(table.freq[127].freqValue, 2527u);
 
-    for (const char* bad : {"<zor><Component Channel=\"1\" FreqValue=\"0\"/></zor>",
-                            "<zor><Component Channel=\"1\" FreqValue=\"12a\"/></zor>",
-                            "<zor><Component FreqValue=\"2412\"/></zor>"}) {
+    for (const char* bad :
+         {"<zor><Component Channel=\"1\" FreqValue=\"0\"/></zor>",
+          "<zor><Component Channel=\"1\" FreqValue=\"12a\"/></zor>", "<zor><Component FreqValue=\"2412\"/></zor>"}) {
         Settings s;
         EXPECT_EQ(s.loadFreqTable(writeFile("freq.xml", bad).c_str()), -8) << bad;
     }

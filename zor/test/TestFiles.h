@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "common/FileIo.h"
 #include <string>
+#include "common/FileIo.h"
 
 namespace zor::test {
 
@@ -31,8 +31,8 @@ inline void writeStandardSettings() {
               "BandType=\"2.4G\" IP=\"192.168.1.1\" EnableFlag=\"true\"/></Component></zor>");
     std::string freq = "<zor>";
     for (int ch = 1; ch <= 11; ++ch) {
-        freq += "<Component Channel=\"" + std::to_string(ch) + "\" FreqValue=\"" + std::to_string(2407 + 5 * ch) +
-                "\"/>";
+        freq +=
+            "<Component Channel=\"" + std::to_string(ch) + "\" FreqValue=\"" + std::to_string(2407 + 5 * ch) + "\"/>";
     }
     writeFile("freq.xml", freq + "</zor>");
     writeFile("chan.xml",

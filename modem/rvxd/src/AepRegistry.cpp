@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "Atiext.h"
 #include "Extensions.h"
@@ -20,6 +21,23 @@ constexpr int kAepEntries = 20;
 constexpr const char* kUserLibrary = "/system/lib/librvx_aep_user.so";
 
 std::array<std::array<atiext_aep_st, kAepEntries>, 2> gAep{};
+// Guards the entries. A hook never runs under it: hooks send AT commands and may wait for the modem.
+std::mutex gAepMutex;
+
+/// A copy of entry i of a phone, taken under the lock.
+atiext_aep_st snapshot(int phone, size_t i) {
+    std::lock_guard lock(gAepMutex);
+    return gAep[static_cast<size_t>(phone)][i];
+}
+
+/// Moves entry i from one state to another, unless something else changed it meanwhile.
+void transition(int phone, size_t i, uint8_t from, uint8_t to) {
+    std::lock_guard lock(gAepMutex);
+    atiext_aep_st& e = gAep[static_cast<size_t>(phone)][i];
+    if (e.state == from) {
+        e.state = to;
+    }
+}
 std::atomic<bool> gExtendInitDone{false};
 
 atiext_aep_st* find(const char* name, int phone) {
@@ -42,6 +60,7 @@ struct plugin_user_reg_st {
 }  // namespace
 
 void atiext_aep_registry_reset() {
+    std::lock_guard lock(gAepMutex);
     for (int phone = 0; phone < 2; ++phone) {
         auto& entries = gAep[static_cast<size_t>(phone)];
         entries = {};
@@ -52,8 +71,11 @@ void atiext_aep_registry_reset() {
 }
 
 int tp_atiext_register_aep(const atiext_aep_st* entry, int phone) {
-    if (!tp_atiext_ready() || (phone != 0 && phone != 1) || entry == nullptr || entry->name[0] == '\0' ||
-        find(entry->name, phone) != nullptr) {
+    if (!tp_atiext_ready() || (phone != 0 && phone != 1) || entry == nullptr || entry->name[0] == '\0') {
+        return -1;
+    }
+    std::lock_guard lock(gAepMutex);
+    if (find(entry->name, phone) != nullptr) {
         return -1;
     }
     for (atiext_aep_st& e : gAep[static_cast<size_t>(phone)]) {
@@ -70,25 +92,32 @@ int tp_atiext_load_aep(const char* name, int phone) {
     if (name == nullptr || (phone != 0 && phone != 1)) {
         return -1;
     }
-    atiext_aep_st* e = find(name, phone);
-    if (e == nullptr) {
-        return -1;
+    atiext_aep_st e;
+    size_t index;
+    {
+        std::lock_guard lock(gAepMutex);
+        atiext_aep_st* found = find(name, phone);
+        if (found == nullptr) {
+            return -1;
+        }
+        e = *found;
+        index = static_cast<size_t>(found - gAep[static_cast<size_t>(phone)].data());
     }
-    if (e->state == 2) {
+    if (e.state == 2) {
         return 0;
     }
-    if (e->config_hls != nullptr) {
+    if (e.config_hls != nullptr) {
         const atiext_hls_state_st state{static_cast<uint32_t>(phone), 0, 2};
-        if (const int r = e->config_hls(&state); r != 0) {
+        if (const int r = e.config_hls(&state); r != 0) {
             return r;
         }
     }
-    if (e->init == nullptr) {
+    if (e.init == nullptr) {
         return -1;
     }
-    const int r = e->init(phone);
+    const int r = e.init(phone);
     if (r == 0) {
-        e->state = 2;
+        transition(phone, index, 1, 2);
     }
     return r;
 }
@@ -102,16 +131,17 @@ int tp_atiext_load_all_aep() {
             RVX_LOG(TP_MOD_ATIEXT, "[ATIEXT][API]: tp_atiext_load_aep=>tph_state_query fail.phone_id=%d\n", phone);
             rsp.state = 0;
         }
-        for (atiext_aep_st& e : gAep[static_cast<size_t>(phone)]) {
+        for (size_t i = 0; i < kAepEntries; ++i) {
+            const atiext_aep_st e = snapshot(phone, i);
             if (e.name[0] == '\0') {
                 break;
             }
-            if (e.state == 2) {
+            if (e.state != 1) {
                 continue;
             }
             const atiext_hls_state_st state{static_cast<uint32_t>(phone), rsp.word1, rsp.state};
             if ((e.config_hls == nullptr || e.config_hls(&state) == 0) && e.init != nullptr && e.init(phone) == 0) {
-                e.state = 2;
+                transition(phone, i, 1, 2);
             }
         }
     }
@@ -122,10 +152,12 @@ int tp_atiext_config_hls(const atiext_hls_state_st* state) {
     if (state == nullptr || state->phone > 1) {
         return -1;
     }
-    for (atiext_aep_st& e : gAep[state->phone]) {
+    const int phone = static_cast<int>(state->phone);
+    for (size_t i = 0; i < kAepEntries; ++i) {
+        const atiext_aep_st e = snapshot(phone, i);
         if (e.state == 2 && e.config_hls != nullptr && e.config_hls(state) != 0) {
-            if (e.release != nullptr && e.release(static_cast<int>(state->phone)) == 0) {
-                e.state = 1;
+            if (e.release != nullptr && e.release(phone) == 0) {
+                transition(phone, i, 2, 1);
             }
         }
     }
@@ -136,7 +168,8 @@ int atiext_handle_aep_unsolited_com(int phone, const char* text, uint16_t* len, 
     if (phone != 0 && phone != 1) {
         return -1;
     }
-    for (atiext_aep_st& e : gAep[static_cast<size_t>(phone)]) {
+    for (size_t i = 0; i < kAepEntries; ++i) {
+        const atiext_aep_st e = snapshot(phone, i);
         if (e.name[0] == '\0') {
             break;
         }
@@ -152,7 +185,8 @@ int atiext_handle_aep_distribute_data(uint8_t channelId, const char* data, uint1
     if (tp_atiext_get_current_phone_id(channelId, &phone) != 0) {
         return -1;
     }
-    for (atiext_aep_st& e : gAep[static_cast<size_t>(phone)]) {
+    for (size_t i = 0; i < kAepEntries; ++i) {
+        const atiext_aep_st e = snapshot(phone, i);
         if (e.name[0] == '\0') {
             break;
         }

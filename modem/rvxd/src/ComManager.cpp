@@ -39,6 +39,7 @@ constexpr size_t kCeerTextField = 129;
 std::array<Channel, kChannelCount> gChannels;
 std::array<Com, kComSlots> gComs;
 std::mutex gChannelAlloc;  // "GETCHNID"
+std::mutex gComTable;      // names, descriptors and ids of the COM slots
 std::mutex gMuxSlots;
 std::array<bool, 3> gMuxTaken{};
 std::atomic<bool> gReady{false};
@@ -147,31 +148,40 @@ void freeMuxSlot(int s) {
     }
 }
 
-/// The first fixed COM that holds a mux slot (slot 0 when none).
+/// The COM that holds a mux slot, searched in every slot; -1 when none does (never slot 0 by default).
 int comOfMuxSlot(int muxSlot) {
-    for (int i = 0; i < kFirstDynamicSlot; ++i) {
+    for (int i = 0; i < kComSlots; ++i) {
         if (gComs[static_cast<size_t>(i)].mux && gComs[static_cast<size_t>(i)].muxSlot == muxSlot) {
             return i;
         }
     }
-    return 0;
+    return -1;
 }
 
 // Device callbacks that a multiplexer instance uses for the COM in its slot.
 template <int MuxSlot>
 struct MuxDevice {
-    static int open(const char* name) {
-        Com& com = gComs[static_cast<size_t>(comOfMuxSlot(MuxSlot))];
-        int err = 0;
-        const int h = com.desc.open(name, &err);
-        return err != 0 ? -1 : h;
+    static Com* com() {
+        const int slot = comOfMuxSlot(MuxSlot);
+        return slot < 0 ? nullptr : &gComs[static_cast<size_t>(slot)];
     }
-    static int close(int h) { return gComs[static_cast<size_t>(comOfMuxSlot(MuxSlot))].desc.close(h); }
+    static int open(const char* name) {
+        Com* c = com();
+        int err = 0;
+        const int h = c != nullptr ? c->desc.open(name, &err) : -1;
+        return c == nullptr || err != 0 ? -1 : h;
+    }
+    static int close(int h) {
+        Com* c = com();
+        return c != nullptr ? c->desc.close(h) : -1;
+    }
     static int write(int h, const uint8_t* data, int len, int) {
-        return gComs[static_cast<size_t>(comOfMuxSlot(MuxSlot))].desc.write(h, data, 0, len);
+        Com* c = com();
+        return c != nullptr ? c->desc.write(h, data, 0, len) : -1;
     }
     static int read(int h, uint8_t* buf, int len, int timeout) {
-        const int n = gComs[static_cast<size_t>(comOfMuxSlot(MuxSlot))].desc.read(h, buf, 0, len, timeout);
+        Com* c = com();
+        const int n = c != nullptr ? c->desc.read(h, buf, 0, len, timeout) : -1;
         return n < 0 ? 0 : n;
     }
     static int config(int, int, int, int, int) { return 0; }
@@ -181,6 +191,11 @@ struct MuxDevice {
 void muxStateChanged(int muxSlot, int link, int state) {
     RVX_LOG(TP_MOD_ATIEXT, "[ATIEXT][FLOW]: mux %d state %d link %d\n", muxSlot, state, link);
     const int slot = comOfMuxSlot(muxSlot);
+    const char* which = muxSlot == 1 ? "" : "2";
+    if (slot < 0) {
+        RVX_LOG(TP_MOD_ATIEXT, "[ATIEXT][FLOW]: Change state callback%s failed!-parameter error!\n", which);
+        return;
+    }
     if (state == 255) {
         gComs[static_cast<size_t>(slot)].multiLink = 0;
         for (Channel& ch : gChannels) {
@@ -190,7 +205,6 @@ void muxStateChanged(int muxSlot, int link, int state) {
         }
         return;
     }
-    const char* which = muxSlot == 1 ? "" : "2";
     if (state != 0 && state != 1) {
         RVX_LOG(TP_MOD_ATIEXT, "[ATIEXT][FLOW]: Change state callback%s failed!-parameter error 2!\n", which);
         return;
@@ -211,16 +225,20 @@ void MuxDevice<MuxSlot>::state(int link, int state, int) {
 
 /// Releases a slot: remaining threads, descriptor, multiplex data, buffer.
 void releaseSlot(Com& com) {
-    if (com.reader.joinable()) {
-        if (com.reader.get_id() == std::this_thread::get_id()) {
-            com.reader.detach();
-        } else {
-            com.reader.join();
+    {
+        std::lock_guard lock(com.sem);
+        if (com.reader.joinable()) {
+            if (com.reader.get_id() == std::this_thread::get_id()) {
+                com.reader.detach();
+            } else {
+                com.reader.join();
+            }
+        }
+        if (com.flusher.joinable()) {
+            com.flusher.join();
         }
     }
-    if (com.flusher.joinable()) {
-        com.flusher.join();
-    }
+    std::lock_guard lock(gComTable);
     com.id = 0;
     com.name.clear();
     com.desc = {};
@@ -229,11 +247,13 @@ void releaseSlot(Com& com) {
     com.multiLink = 0;
     com.closing = false;
     com.status = ATIEXT_COM_CLOSE;
+    com.readerId = std::thread::id{};
 }
 
 // Reader thread: open the device (or the multiplexer on it), then run the reader loop.
 void readerEntry(int slot) {
     Com& com = gComs[static_cast<size_t>(slot)];
+    com.readerId = std::this_thread::get_id();
     bool opened = false;
     {
         std::lock_guard lock(com.sem);
@@ -303,15 +323,18 @@ int startCom(int slot) {
     com.closing = false;
     com.readerRunning = true;
     com.flusherRunning = true;
-    com.reader = std::thread(readerEntry, slot);
-    com.readerId = com.reader.get_id();
+    {
+        // The reader takes the semaphore first thing, so it runs only once both handles are stored.
+        std::lock_guard lock(com.sem);
+        com.reader = std::thread(readerEntry, slot);
+        com.flusher = std::thread(flusherEntry, slot);
+    }
     // A pty COM is ready once its handle is set; wait a little for it, as clients open right away.
     if (com.name.find("TTY") != std::string::npos || com.name.find("tty") != std::string::npos) {
         for (int i = 0; i < 10 && com.handle < 0 && com.readerRunning; ++i) {
             std::this_thread::sleep_for(5ms);
         }
     }
-    com.flusher = std::thread(flusherEntry, slot);
     return 0;
 }
 
@@ -394,6 +417,7 @@ uint32_t tp_atiext_register_com(const atiext_com_desc_st* desc) {
         return 0;
     }
     const std::string name(desc->name, strnlen(desc->name, 30));
+    std::lock_guard lock(gComTable);
     bool fixedFamily = false;
     for (const char* family : kFixedFamilies) {
         fixedFamily = fixedFamily || name.find(family) != std::string::npos;
@@ -728,6 +752,7 @@ std::string tp_atiext_channel_com_name(uint8_t channelId) {
     if (ch == nullptr || ch->comSlot == kNoComSlot) {
         return {};
     }
+    std::lock_guard lock(gComTable);
     return gComs[ch->comSlot].name;
 }
 

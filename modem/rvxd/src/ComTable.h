@@ -81,7 +81,7 @@ struct Com {
     std::thread flusher;
     std::atomic<bool> readerRunning{false};
     std::atomic<bool> flusherRunning{false};
-    std::thread::id readerId;
+    std::atomic<std::thread::id> readerId{};
     FlushSemaphore flush;
 };
 

@@ -531,6 +531,11 @@ void atiext_reader_loop(int slot) {
             if (attached && com.status != ATIEXT_COM_LOST) {
                 com.status = ATIEXT_COM_LOST;
                 com.flush.post();
+                // The next client's first line must reach a fresh channel, not one about to be released
+                // with its answer: read on once the flush thread has let the old channel go.
+                for (int i = 0; i < 1000 && com.status == ATIEXT_COM_LOST && !com.closing; ++i) {
+                    std::this_thread::sleep_for(1ms);
+                }
             }
         } else if (n == -11) {
             tp_socket_peer_closed(slot);

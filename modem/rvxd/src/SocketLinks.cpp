@@ -87,11 +87,13 @@ int socketOpen(const char* name, int* err) {
     if (cfg_get_rvx_socket_type() == kRoleServer) {
         std::lock_guard lock(gMutex);
         for (const Slot& s : gMain) {
-            if (strcasecmp(s.name, name) == 0) {
+            if (s.fd >= 0 && strcasecmp(s.name, name) == 0) {
                 return s.fd;
             }
         }
-        return 0;
+        // No connection of that name: the open fails (descriptor 0 is standard input, not a socket).
+        *err = -1;
+        return -1;
     }
     int fd;
     while ((fd = connectTo("rvxd")) < 0) {
@@ -345,18 +347,18 @@ int tp_socket_send_close_channel_info() {
     if (cfg_get_rvx_socket_type() != kRoleClient) {
         return 0;
     }
+    // The connections are shut down here and closed once, by their readers: a reader that sees the end
+    // closes its COM (main) or its descriptor (ext).
     std::lock_guard lock(gMutex);
     for (Slot& s : gMain) {
         if (s.fd >= 0) {
             send(s.fd, kClosePdu, sizeof(kClosePdu), MSG_NOSIGNAL);
-            close(s.fd);
-            s = Slot{};
+            shutdown(s.fd, SHUT_RDWR);
         }
     }
     for (Slot& s : gExt) {
         if (s.fd >= 0) {
-            close(s.fd);
-            s = Slot{};
+            shutdown(s.fd, SHUT_RDWR);
         }
     }
     return 0;

@@ -45,8 +45,9 @@ void holdSlave(Port& port) {
     }
     port.heldSlave = open(port.pty.m_pts_name_a, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (port.heldSlave >= 0) {
-        // What the last client left unread is not the next client's.
-        tcflush(port.heldSlave, TCIOFLUSH);
+        // What the last client left unread is not the next client's. Only that direction: what a new
+        // client has already typed is on its way to us and must stay.
+        tcflush(port.heldSlave, TCIFLUSH);
     }
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,22 +19,28 @@ namespace zor {
 
 namespace {
 
-/// One port under test: its handle, the flag its reader sets, and the text received so far (reader only).
+/// One port under test: its handle, the flag its reader sets, the region its reader receives into and the
+/// text received so far (both touched by the reader only).
 struct Port {
     const char* name;
     uart_t* handle = nullptr;
     std::atomic<bool> success{false};
+    char region[BoardChecker::BUF_MAX_SIZE] = {};
     char recv[BoardChecker::BUF_MAX_SIZE] = {};
 };
 
 Port sPorts[] = {{BoardChecker::UART1_DEVNAME}, {BoardChecker::UART2_DEVNAME}, {BoardChecker::UART0_DEVNAME}};
 
-int allocBuffer(char** ppBuf, unsigned* pSize, void* /*pCtx*/) {
-    if (ppBuf == nullptr || pSize == nullptr || *pSize == 0) {
+// Each port's reader receives into the port's own region: nothing to allocate per read, and nothing lost
+// when the port is closed while its reader waits with a region in hand.
+int allocBuffer(char** ppBuf, unsigned* pSize, void* pCtx) {
+    auto* port = static_cast<Port*>(pCtx);
+    if (port == nullptr || ppBuf == nullptr || pSize == nullptr || *pSize == 0) {
         return -2;
     }
-    *ppBuf = static_cast<char*>(malloc(*pSize));
-    return *ppBuf != nullptr ? 0 : -1;
+    *ppBuf = port->region;
+    *pSize = std::min<unsigned>(*pSize, sizeof(port->region));
+    return 0;
 }
 
 int fillBufferDone(char* pBuf, unsigned size, void* pCtx) {
@@ -44,7 +49,6 @@ int fillBufferDone(char* pBuf, unsigned size, void* pCtx) {
         BoardChecker::takeEcho(port->name, port->recv, sizeof(port->recv), pBuf, size)) {
         port->success = true;
     }
-    free(pBuf);
     return 0;
 }
 
@@ -66,8 +70,7 @@ void addressEth0(const char* address) {
 
 }  // namespace
 
-bool BoardChecker::takeEcho(std::string_view devName, char* recv, unsigned bufSize, const char* bytes,
-                            unsigned size) {
+bool BoardChecker::takeEcho(std::string_view devName, char* recv, unsigned bufSize, const char* bytes, unsigned size) {
     std::string wanted(devName);
     wanted += TEST_PATTERN;
     const size_t keep = wanted.size() - 1;  // the longest tail that may still begin an echo
@@ -93,7 +96,9 @@ bool BoardChecker::takeEcho(std::string_view devName, char* recv, unsigned bufSi
     return false;
 }
 
-bool BoardChecker::isOfdmReady() { return access("/dev/modem", F_OK) == 0; }
+bool BoardChecker::isOfdmReady() {
+    return access("/dev/modem", F_OK) == 0;
+}
 
 bool BoardChecker::isEth0Ready() {
     std::vector<ifr_name_t> names(128);

@@ -22,16 +22,22 @@ constexpr size_t MAVLINK_MESSAGE_LENGHT_MAX = 512;
 constexpr uint16_t kRequestAutopilotCapabilities = MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES;
 
 /// The decimal number that starts `text` (0 when none).
-unsigned leadingNumber(const char* text) { return static_cast<unsigned>(strtoul(text, nullptr, 10)); }
+unsigned leadingNumber(const char* text) {
+    return static_cast<unsigned>(strtoul(text, nullptr, 10));
+}
 
 }  // namespace
 
-void setParamText(ParamValue& value, std::string_view text) { runtime::fillField(value, text); }
+void setParamText(ParamValue& value, std::string_view text) {
+    runtime::fillField(value, text);
+}
 
 ZorProcessor::ZorProcessor(uint8_t componentId, const EventTexts& texts)
     : mComponentId(componentId), mEventTexts(texts) {}
 
-ZorProcessor::~ZorProcessor() { stopTaskAndTimer(); }
+ZorProcessor::~ZorProcessor() {
+    stopTaskAndTimer();
+}
 
 int ZorProcessor::setLink(LinkBase* link) {
     if (link == nullptr) {
@@ -92,7 +98,9 @@ bool ZorProcessor::takeDeviceInfo() {
     return true;
 }
 
-bool ZorProcessor::startStatusTimer() { return mConnectStatusTimer.start(this, 1000) == 0; }
+bool ZorProcessor::startStatusTimer() {
+    return mConnectStatusTimer.start(this, 1000) == 0;
+}
 
 void ZorProcessor::stopTaskAndTimer() {
     if (mTaskStarted) {
@@ -150,8 +158,7 @@ int ZorProcessor::sendMavlinkParamExtAck(const ParamId& id, const ParamValue& va
 }
 
 int ZorProcessor::sendMavlinkParamExtValue(const ParamId& id, const ParamValue& value) {
-    return send("sendMavlinkParamExtValue, mavlink_message_len", [&](mavlink_status_t* status,
-                                                                     mavlink_message_t* f) {
+    return send("sendMavlinkParamExtValue, mavlink_message_len", [&](mavlink_status_t* status, mavlink_message_t* f) {
         mavlink_msg_param_ext_value_pack_status(MAVLINK_SYS_ID, mComponentId, status, f, id, value,
                                                 MAV_PARAM_EXT_TYPE_CUSTOM_VALUE, MAVLINK_PARAM_COUNT,
                                                 static_cast<uint16_t>(MAVLINK_PARAM_INDEX));
@@ -161,8 +168,8 @@ int ZorProcessor::sendMavlinkParamExtValue(const ParamId& id, const ParamValue& 
 int ZorProcessor::sendMavlinkParamExtSet(uint8_t targetSystem, uint8_t targetComponent, const ParamId& id,
                                          const ParamValue& value) {
     return send("sendMavlinkParamExtSet mavlink_message_len", [&](mavlink_status_t* status, mavlink_message_t* f) {
-        mavlink_msg_param_ext_set_pack_status(MAVLINK_SYS_ID, mComponentId, status, f, targetSystem,
-                                              targetComponent, id, value, MAV_PARAM_EXT_TYPE_CUSTOM_VALUE);
+        mavlink_msg_param_ext_set_pack_status(MAVLINK_SYS_ID, mComponentId, status, f, targetSystem, targetComponent,
+                                              id, value, MAV_PARAM_EXT_TYPE_CUSTOM_VALUE);
     });
 }
 
@@ -179,8 +186,8 @@ int ZorProcessor::sendMavlinkAutopilotVersion(uint8_t major, uint8_t minor, uint
     const uint8_t zeros8[8] = {};
     const uint8_t uid2[18] = {};
     return send(nullptr, [&](mavlink_status_t* status, mavlink_message_t* f) {
-        mavlink_msg_autopilot_version_pack_status(MAVLINK_SYS_ID, mComponentId, status, f, 0, version, 0, 0, 0,
-                                                  zeros8, zeros8, zeros8, 0, 0, 0, uid2);
+        mavlink_msg_autopilot_version_pack_status(MAVLINK_SYS_ID, mComponentId, status, f, 0, version, 0, 0, 0, zeros8,
+                                                  zeros8, zeros8, 0, 0, 0, uid2);
     });
 }
 

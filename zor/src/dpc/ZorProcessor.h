@@ -24,8 +24,8 @@
 namespace zor {
 
 constexpr uint8_t MAVLINK_SYS_ID = 1;
-constexpr uint8_t kMasterComponentId = MAV_COMP_ID_USER64;  // 88
-constexpr uint8_t kSlaveComponentId = MAV_COMP_ID_USER65;   // 89
+constexpr uint8_t kMasterComponentId = MAV_COMP_ID_USER64;   // 88
+constexpr uint8_t kSlaveComponentId = MAV_COMP_ID_USER65;    // 89
 constexpr uint8_t kExtWifiComponentId = MAV_COMP_ID_USER63;  // 87
 constexpr uint8_t kGroundSystemId = 255;
 constexpr uint8_t PARAM_ACK_ACCEPTED = 0;

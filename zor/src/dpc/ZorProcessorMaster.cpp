@@ -26,7 +26,9 @@ struct ValueText {
     char text[runtime::MAX_PARAM_VALUE_LEN + 1];
 };
 
-uint8_t ackResult(int ret) { return ret == 0 ? PARAM_ACK_ACCEPTED : PARAM_ACK_FAILED; }
+uint8_t ackResult(int ret) {
+    return ret == 0 ? PARAM_ACK_ACCEPTED : PARAM_ACK_FAILED;
+}
 
 }  // namespace
 

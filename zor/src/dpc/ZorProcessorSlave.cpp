@@ -23,9 +23,13 @@ const ZorProcessor::EventTexts kSlaveEventTexts = {
 
 constexpr mode_t kSecretMode = 0600;
 
-uint8_t ackResult(int ret) { return ret == 0 ? PARAM_ACK_ACCEPTED : PARAM_ACK_FAILED; }
+uint8_t ackResult(int ret) {
+    return ret == 0 ? PARAM_ACK_ACCEPTED : PARAM_ACK_FAILED;
+}
 
-bool paired() { return access(ZOR_PAIRED_INFO_FILE, F_OK) == 0; }
+bool paired() {
+    return access(ZOR_PAIRED_INFO_FILE, F_OK) == 0;
+}
 
 }  // namespace
 

@@ -7,14 +7,15 @@ namespace zor {
 
 LinkBase::LinkBase()
     : mReadBuffer(std::make_unique<runtime::CBuffer>(runtime::CBuffer::DEFAULT_CBUFFER_SIZE,
-                                                     runtime::CBuffer::DEFAULT_NOTIFY_THRESHOLD,
-                                                     &mReadBufferObserver)),
+                                                     runtime::CBuffer::DEFAULT_NOTIFY_THRESHOLD, &mReadBufferObserver)),
       mWriteBuffer(std::make_unique<runtime::CBuffer>(runtime::CBuffer::DEFAULT_CBUFFER_SIZE,
                                                       runtime::CBuffer::DEFAULT_NOTIFY_THRESHOLD, this)) {
     mConstructedDone = mReadBuffer->isConstructed() && mWriteBuffer->isConstructed();
 }
 
-LinkBase::~LinkBase() { destroyBuffers(); }
+LinkBase::~LinkBase() {
+    destroyBuffers();
+}
 
 int LinkBase::startBuffers() {
     for (auto* buffer : {mReadBuffer.get(), mWriteBuffer.get()}) {
@@ -27,8 +28,13 @@ int LinkBase::startBuffers() {
     return 0;
 }
 
-void LinkBase::destroyBuffers() {
+void LinkBase::stopWriting() {
+    std::lock_guard lock(mWriteMutex);
     mWriteBuffer.reset();
+}
+
+void LinkBase::destroyBuffers() {
+    stopWriting();
     mReadBuffer.reset();
     mConstructedDone = false;
 }
@@ -42,6 +48,9 @@ int LinkBase::write(const char* buf, unsigned len) {
         return -2;
     }
     std::lock_guard lock(mWriteMutex);
+    if (mWriteBuffer == nullptr) {
+        return -4;
+    }
     if (mWriteBuffer->writeBuffer(buf, len) != 0) {
         // The caller cannot do better than we can: a frame is not worth blocking a processor for.
         LOGE("Write buffer full, %u bytes dropped", len);
@@ -62,9 +71,13 @@ int LinkBase::unSetDataReceiver() {
     return 0;
 }
 
-int LinkBase::allocBuffer(char** p, unsigned* len) { return mReadBuffer->getWriteBuffer(p, len); }
+int LinkBase::allocBuffer(char** p, unsigned* len) {
+    return mReadBuffer->getWriteBuffer(p, len);
+}
 
-int LinkBase::fillBufferDone(char* p, unsigned len) { return mReadBuffer->writeBufferDone(p, len); }
+int LinkBase::fillBufferDone(char* p, unsigned len) {
+    return mReadBuffer->writeBufferDone(p, len);
+}
 
 void LinkBase::readBufferReady(runtime::CBuffer* buffer) {
     if (buffer == nullptr) {

@@ -38,6 +38,9 @@ protected:
     LinkBase();
     /// Starts both buffers' consumer threads; 0 or the buffer's error.
     int startBuffers();
+    /// Ends the write path: joins the write buffer's consumer, so no send runs afterwards, and frees it;
+    /// later writes give -4. A subclass calls it before it closes its transport.
+    void stopWriting();
     /// Stops and joins both consumer threads and frees the buffers. A subclass calls it from its destructor,
     /// after closing its transport, so that no consumer calls into a half-destroyed link.
     void destroyBuffers();

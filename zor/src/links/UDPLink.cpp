@@ -19,6 +19,11 @@ UDPLink::UDPLink() {
 }
 
 UDPLink::~UDPLink() {
+    // The reader stops first, then the sender; only then does the socket go, and the buffers last.
+    if (mHwHandle != nullptr) {
+        mHwHandle->stop(mHwHandle);
+    }
+    stopWriting();
     close();
     destroyBuffers();
 }

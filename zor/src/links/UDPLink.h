@@ -10,7 +10,8 @@ namespace zor {
 
 class UDPLink : public LinkBase, public runtime::Singleton<UDPLink> {
 public:
-    /// Closes the transport before the buffers go, so its reader never writes into a freed ring.
+    /// Closes the transport before the buffers go, so its reader never writes into a freed ring, and after
+    /// the sender stopped, so no send meets a closed socket.
     ~UDPLink() override;
 
     int open();

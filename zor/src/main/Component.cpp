@@ -41,10 +41,20 @@ int Component::deinitialize() {
     return 0;
 }
 
-const Component& Component::getCurComponent() { return sInst != nullptr ? *sInst : kNull; }
-const Component& Component::null() { return kNull; }
-const Component& Component::defaultMaster() { return kMaster; }
-const Component& Component::defaultSlave() { return kSlave; }
-const Component& Component::defaultExt() { return kExt; }
+const Component& Component::getCurComponent() {
+    return sInst != nullptr ? *sInst : kNull;
+}
+const Component& Component::null() {
+    return kNull;
+}
+const Component& Component::defaultMaster() {
+    return kMaster;
+}
+const Component& Component::defaultSlave() {
+    return kSlave;
+}
+const Component& Component::defaultExt() {
+    return kExt;
+}
 
 }  // namespace zor

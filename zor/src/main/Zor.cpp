@@ -29,7 +29,9 @@ constexpr int kVersion[] = {1, 0, 0};
 // Posted by the SIGINT handler: a post is all a signal handler may do here.
 runtime::Semaphore gzorSema;
 
-void signalHandler(int /*signum*/) { gzorSema.post(); }
+void signalHandler(int /*signum*/) {
+    gzorSema.post();
+}
 
 void printUsage() {
     log_print(
@@ -108,8 +110,8 @@ public:
             return fail("Failed to initialize Settings!\n");
         }
         const Settings& settings = *Settings::getInstance();
-        if (runtime::RecordManager::initialize(runtime::RecordFileOptions{settings.getRecordFileName(), false, false}) ==
-            nullptr) {
+        if (runtime::RecordManager::initialize(
+                runtime::RecordFileOptions{settings.getRecordFileName(), false, false}) == nullptr) {
             return fail("Failed to initialize RecordManager!\n");
         }
         if (runtime::LogManager::initialize(runtime::RecordFileOptions{settings.getLogFileName(), false, false}) ==

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 #include "main/Component.h"
+#include "runtime/Log.h"
+#include "runtime/Xml.h"
 
 namespace zor {
 
@@ -25,9 +26,13 @@ void copyField(char (&field)[N], std::string_view value) {
     std::copy_n(value.data(), std::min(value.size(), N), field);
 }
 
-std::string_view text(const char* s) { return s != nullptr ? std::string_view(s) : std::string_view(); }
+std::string_view text(const char* s) {
+    return s != nullptr ? std::string_view(s) : std::string_view();
+}
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 /// A whole decimal number without sign or blanks; false for anything else.
 bool parseUnsigned(const char* s, uint32_t& out) {
@@ -56,7 +61,7 @@ bool isFixedPassword(std::string_view pw, bool digits) {
 
 /// Loads `path` and returns its root "zor", or null with the load result in `status`.
 const tinyxml2::XMLElement* loadRoot(tinyxml2::XMLDocument& doc, const char* path, int& status) {
-    if (doc.LoadFile(path) != tinyxml2::XML_SUCCESS) {
+    if (runtime::xml::load(doc, path) != 0) {
         status = kLoadError;
         return nullptr;
     }
@@ -126,7 +131,7 @@ int Settings::loadSWConfig(const char* path) {
     // the log level exactly. The two password names begin no other name and no other begins them.
     for (const auto* e = root->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
         const std::string_view name = e->Name();
-        const std::string_view value = text(e->GetText());
+        const std::string_view value = runtime::xml::text(e);
         if (startsWith(name, "ATDevName")) {
             copyField(mATDevName, value);
         } else if (startsWith(name, "LogFile")) {
@@ -161,8 +166,7 @@ int Settings::loadDevicesConfig(const char* path, std::string_view ownName) {
     if (root == nullptr) {
         return status;
     }
-    for (const auto* c = root->FirstChildElement("Component"); c != nullptr;
-         c = c->NextSiblingElement("Component")) {
+    for (const auto* c = root->FirstChildElement("Component"); c != nullptr; c = c->NextSiblingElement("Component")) {
         const char* name = c->Attribute("Name");
         if (name == nullptr) {
             return kInvalid;
@@ -217,8 +221,9 @@ int Settings::loadDevicesConfig(const char* path, std::string_view ownName) {
 
 int Settings::loadFreqTable(const char* path) {
     tinyxml2::XMLDocument doc;
-    if (doc.LoadFile(path) != tinyxml2::XML_SUCCESS) {
-        printf("Failed to load xml file %s!err:0x%x\n", path, static_cast<unsigned>(doc.ErrorID()));
+    int error = 0;
+    if (runtime::xml::load(doc, path, &error) != 0) {
+        log_print("Failed to load xml file %s!err:0x%x\n", path, static_cast<unsigned>(error));
         return kLoadError;
     }
     const tinyxml2::XMLElement* root = doc.FirstChildElement("zor");
@@ -249,8 +254,7 @@ int Settings::loadSupportedChannelTable(const char* path) {
     if (root == nullptr) {
         return status;
     }
-    for (const auto* c = root->FirstChildElement("Component"); c != nullptr;
-         c = c->NextSiblingElement("Component")) {
+    for (const auto* c = root->FirstChildElement("Component"); c != nullptr; c = c->NextSiblingElement("Component")) {
         const char* area = c->Attribute("AeraName");
         if (area == nullptr) {
             return kInvalid;

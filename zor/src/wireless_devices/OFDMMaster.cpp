@@ -28,16 +28,15 @@ constexpr struct {
     int upTo;
     const char* name;
 } kChannelBands[] = {
-    {24145, "1"}, {24195, "2"},  {24245, "3"},  {24295, "4"}, {24345, "5"}, {24395, "6"}, {24445, "7"},
-    {24495, "8"}, {24595, nullptr}, {24645, "9"}, {24795, "10"}, {24845, "11"},
+    {24145, "1"}, {24195, "2"}, {24245, "3"},     {24295, "4"}, {24345, "5"},  {24395, "6"},
+    {24445, "7"}, {24495, "8"}, {24595, nullptr}, {24645, "9"}, {24795, "10"}, {24845, "11"},
 };
 
 }  // namespace
 
 OFDMMaster::OFDMMaster(const char* typeName, uint8_t networkId)
-    : ZorMaster(typeName, networkId), mModem([this](int eventId, const MsgData& value) {
-          handled_event_report(eventId, &value);
-      }) {}
+    : ZorMaster(typeName, networkId),
+      mModem([this](int eventId, const MsgData& value) { handled_event_report(eventId, &value); }) {}
 
 const char* OFDMMaster::channelOfFrequency(int freq) {
     for (const auto& band : kChannelBands) {
@@ -49,10 +48,9 @@ const char* OFDMMaster::channelOfFrequency(int freq) {
 }
 
 bool OFDMMaster::isSafeRadioConfig(std::string_view text) {
-    return !text.empty() && text.size() <= kMaxRadioConfigLen &&
-           std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || c == ',' || c == '"' || c == '+' || c == '-' || c == ' ';
-           });
+    return !text.empty() && text.size() <= kMaxRadioConfigLen && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == ',' || c == '"' || c == '+' || c == '-' || c == ' ';
+    });
 }
 
 int OFDMMaster::devicePassword(char (&out)[ZOR_PASSWORD_LEN + 1]) {
@@ -176,8 +174,8 @@ int OFDMMaster::zor_get_paired_info(void* record) {
 
     mHadPreviousPassword = readHead(ZOR_PASSWORD_FILE, mPreviousPassword, ZOR_PASSWORD_LEN) == 0;
     // Replaced whole, readable by the owner alone: a crash leaves the old password or the new, never half.
-    const int written = common::replaceFile(ZOR_PASSWORD_FILE, std::string_view(password, ZOR_PASSWORD_LEN),
-                                            kSecretMode);
+    const int written =
+        common::replaceFile(ZOR_PASSWORD_FILE, std::string_view(password, ZOR_PASSWORD_LEN), kSecretMode);
     if (written != 0) {
         LOGE("write ZOR_PASSWORD_FILE failed\n");
         return -1;
@@ -193,8 +191,8 @@ int OFDMMaster::zor_restore_password() {
         // Before the run the chip id served; without the file it serves again.
         return unlink(ZOR_PASSWORD_FILE) == 0 || errno == ENOENT ? 0 : -1;
     }
-    return common::replaceFile(ZOR_PASSWORD_FILE, std::string_view(mPreviousPassword, ZOR_PASSWORD_LEN),
-                               kSecretMode) == 0
+    return common::replaceFile(ZOR_PASSWORD_FILE, std::string_view(mPreviousPassword, ZOR_PASSWORD_LEN), kSecretMode) ==
+                   0
                ? 0
                : -1;
 }
@@ -284,9 +282,15 @@ int OFDMMaster::zor_set_channel(void* name) {
     return ret;
 }
 
-int OFDMMaster::zor_set_bandwidth(void* /*value*/) { return -9; }
-int OFDMMaster::zor_set_datarate(void* /*value*/) { return -9; }
-int OFDMMaster::zor_get_supported_channels(void* /*value*/) { return -9; }
+int OFDMMaster::zor_set_bandwidth(void* /*value*/) {
+    return -9;
+}
+int OFDMMaster::zor_set_datarate(void* /*value*/) {
+    return -9;
+}
+int OFDMMaster::zor_get_supported_channels(void* /*value*/) {
+    return -9;
+}
 
 int OFDMMaster::zor_set_radio_config(void* text) {
     if (text == nullptr) {

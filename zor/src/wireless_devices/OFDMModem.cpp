@@ -29,7 +29,9 @@ OFDMModem::OFDMModem(EventSink sink) : mSink(std::move(sink)) {
     }
 }
 
-OFDMModem::~OFDMModem() { mBridge.close(); }
+OFDMModem::~OFDMModem() {
+    mBridge.close();
+}
 
 int OFDMModem::send(int msgId, const MsgData* request, MsgData* reply) {
     return mBridge.sendCommand(msgId, request, reply);
@@ -200,7 +202,9 @@ void OFDMModem::onATEvent(int eventId, int /*msgId*/, MsgData& value) {
     }
 }
 
-bool fiveMegahertzSelected() { return access("/data/zor.5mb", F_OK) == 0; }
+bool fiveMegahertzSelected() {
+    return access("/data/zor.5mb", F_OK) == 0;
+}
 
 int readHead(const char* path, char* out, size_t want) {
     const common::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));

@@ -25,9 +25,8 @@ const char* disconnectPassword() {
 }  // namespace
 
 OFDMSlave::OFDMSlave(const char* typeName, uint8_t networkId)
-    : ZorSlave(typeName, networkId), mModem([this](int eventId, const MsgData& value) {
-          handled_event_report(eventId, &value);
-      }) {}
+    : ZorSlave(typeName, networkId),
+      mModem([this](int eventId, const MsgData& value) { handled_event_report(eventId, &value); }) {}
 
 bool OFDMSlave::init() {
     const auto lock = mModem.lock();
@@ -74,9 +73,15 @@ int OFDMSlave::zor_enable_device(bool enable) {
     return mModem.enableDevice(enable);
 }
 
-int OFDMSlave::zor_scan() { return -9; }
-int OFDMSlave::zor_get_scan_results(zor_scan_result_t* /*results*/) { return -9; }
-int OFDMSlave::zor_get_connect_status(zor_connect_status_t* /*status*/) { return -9; }
+int OFDMSlave::zor_scan() {
+    return -9;
+}
+int OFDMSlave::zor_get_scan_results(zor_scan_result_t* /*results*/) {
+    return -9;
+}
+int OFDMSlave::zor_get_connect_status(zor_connect_status_t* /*status*/) {
+    return -9;
+}
 
 int OFDMSlave::connectTo(std::string_view password) {
     if (!isSafePassword(password)) {

@@ -23,12 +23,11 @@ bool ZorNetworkManager::initFromSettings() {
     mDeviceStatus.connectStatus = false;
     const std::string_view type = fieldText(mDeviceStatus.typeName);
     if (mSlave) {
-        LOGD("networkID:%d typeName:%.*s ethName:%.*s connectStatus %d", info.networkID,
-             static_cast<int>(type.size()), type.data(), static_cast<int>(fieldText(mDeviceStatus.ethName).size()),
-             mDeviceStatus.ethName, 0);
+        LOGD("networkID:%d typeName:%.*s ethName:%.*s connectStatus %d", info.networkID, static_cast<int>(type.size()),
+             type.data(), static_cast<int>(fieldText(mDeviceStatus.ethName).size()), mDeviceStatus.ethName, 0);
     } else {
-        LOGD("networkID:%d typeName:%.*s connectStatus %d", info.networkID, static_cast<int>(type.size()),
-             type.data(), 0);
+        LOGD("networkID:%d typeName:%.*s connectStatus %d", info.networkID, static_cast<int>(type.size()), type.data(),
+             0);
     }
     return true;
 }

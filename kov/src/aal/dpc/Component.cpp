@@ -248,6 +248,18 @@ const Component& Component::getFwdComponent(const Component& target) {
     return getCurComponent().getFwdComponentInt(target);
 }
 
+const Component& Component::getComponentByUniqueId(UniqueId uniqueId) {
+    std::lock_guard lock(sComponentsLock);
+    for (const auto* list : {&sComponents, &sUnknownComps}) {
+        for (const auto& component : *list) {
+            if (component->mUniqueId == uniqueId) {
+                return *component;
+            }
+        }
+    }
+    return null();
+}
+
 bool Component::isRegistered(const Component& target) {
     return registeredOrNull(target) != nullptr;
 }

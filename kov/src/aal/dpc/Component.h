@@ -59,6 +59,8 @@ public:
     /// The daemon component whose name `name` is (read as at most 16 characters), else the null component.
     static const Component& name2default(std::string_view name);
     static const Component& getFwdComponent(const Component& target);
+    /// The registered (or made-up) component of this unique id; the null component for none.
+    static const Component& getComponentByUniqueId(UniqueId uniqueId);
     /// True when an equal component is registered (made-up unknown ones are not).
     static bool isRegistered(const Component& component);
 

@@ -179,7 +179,7 @@ int DataReceiver::parseMavlinkMsg(const char* data, unsigned length) {
 }
 
 bool DataReceiver::fromPeerDaemon() const {
-    const Component& link = mLinkAttr.getComponent();
+    const Component& link = linkComponent();
     const Component& own = Component::getCurComponent();
     return (own == Component::defaultMaster() && link == Component::defaultSlave()) ||
            (own == Component::defaultSlave() && link == Component::defaultMaster());
@@ -195,9 +195,9 @@ void DataReceiver::forward(const Component& destination, const char* raw, unsign
         return;
     }
     const Component* target = &destination;
-    if (fromPeerDaemon() && Component::getFwdComponent(destination) == mLinkAttr.getComponent()) {
+    if (fromPeerDaemon() && Component::getFwdComponent(destination) == linkComponent()) {
         target = onNoBounce(destination);
-        if (!target || Component::getFwdComponent(*target) == mLinkAttr.getComponent()) {
+        if (!target || Component::getFwdComponent(*target) == linkComponent()) {
             return;
         }
     }
@@ -217,7 +217,7 @@ bool DataReceiver::routeByRole(const mavlink_message_t* frame, const char* raw, 
         return false;
     }
     std::vector<const Component*> destinations;
-    route(*frame, mLinkAttr.getComponent(), destinations);
+    route(*frame, linkComponent(), destinations);
     for (const Component* destination : destinations) {
         forward(*destination, raw, length);
     }

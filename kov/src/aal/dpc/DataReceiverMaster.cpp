@@ -98,7 +98,7 @@ const Component& DataReceiverMaster::getTargetComponent(const MavlinkMsg* messag
         return Component::null();
     }
     const Component& sender = message->getComponent();
-    const Component& link = mLinkAttr.getComponent();
+    const Component& link = linkComponent();
     if (sender == Component::defaultGroundControl()) {
         return Component::defaultGroundControl();
     }
@@ -151,7 +151,7 @@ const Component& DataReceiverSlave::getTargetComponent(const MavlinkMsg* message
         return Component::null();
     }
     const Component& sender = message->getComponent();
-    const Component& link = mLinkAttr.getComponent();
+    const Component& link = linkComponent();
     if (sender == Component::defaultGroundControl()) {
         return Component::defaultGroundControl();
     }

@@ -123,15 +123,23 @@ int LinkManager::addLink(LinkAttribute* attr, LinkObserver* observer) {
         LOGW("Link for LinkDataType (%d) of Component (%s) existed!", attr->getLinkDataType(), peer.getFullName());
         return -5;
     }
+    // The observer learns its link before the link can call it. Ids are taken only here, under mLinksLock, so
+    // the next one is known in advance; a failed add takes none.
+    if (observer) {
+        LinkAttribute copy = *attr;
+        {
+            std::lock_guard idLock(mLock);
+            copy.setLinkId(mNextAvailableLinkId);
+        }
+        copy.setLinkState(LinkAttribute::LINK_STATE_ACTIVE);
+        observer->attachLinkAttr(&copy);
+    }
     std::unique_ptr<LinkBase> link = createLink(attr, observer);
     if (!link) {
         LOGW("Failed to add a link: %d", attr->getLinkType());
         return -1;
     }
     attr->setLinkId(getNextAvailableLinkId());
-    if (observer) {
-        observer->attachLinkAttr(attr);
-    }
     table.emplace(peer.getUniqueId(), Entry{&peer, std::move(link)});
     return 0;
 }

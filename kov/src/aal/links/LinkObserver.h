@@ -3,6 +3,8 @@
 // buffer's consumer thread (or the Binder service's for a client) with the buffer to read from; the observer is
 // that buffer's only consumer.
 
+#include <atomic>
+
 #include "aal/links/LinkAttribute.h"
 
 namespace kov {
@@ -25,9 +27,15 @@ public:
     LinkObserver& operator=(const LinkObserver&) = delete;
 
     int getChannel() const { return mChannel; }
-    /// Takes a copy of the common fields of the link's attribute (its peer is the link component).
-    void attachLinkAttr(const LinkAttribute* attr) { mLinkAttr = *attr; }
+    /// Takes a copy of the common fields of the link's attribute (its peer is the link component). Owners call it
+    /// on their own thread; the link component may be read meanwhile on the observer's threads.
+    void attachLinkAttr(const LinkAttribute* attr) {
+        mLinkAttr = *attr;
+        mLinkComponent = &attr->getComponent();
+    }
     const LinkAttribute& getLinkAttr() const { return mLinkAttr; }
+    /// The component at the far end of the link, for any thread.
+    const Component& linkComponent() const { return *mLinkComponent.load(std::memory_order_acquire); }
 
     virtual void dataReceived(int event, int arg, void* data) = 0;
     /// Ends every thread of the observer that may still read a buffer of the link. The link manager calls it
@@ -36,6 +44,7 @@ public:
 
 protected:
     LinkAttribute mLinkAttr;
+    std::atomic<const Component*> mLinkComponent{&Component::null()};
     int mChannel;
 };
 

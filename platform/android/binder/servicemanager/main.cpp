@@ -14,6 +14,9 @@ int main() {
         ALOGE("cannot become the service manager: %d", status);
         return 1;
     }
+    // A lookup of a service that is not there yet holds its Binder thread for up to 5 s: leave room for
+    // many such waits beside the registrations that end them.
+    ProcessState::self()->setThreadPoolMaxThreadCount(63);
     IPCThreadState::self()->joinThreadPool(true);
     return 0;
 }

@@ -63,7 +63,7 @@ bool IPCThreadState::serveConnection(int fd, pid_t pid) {
     WireHeader header{};
     std::vector<uint8_t> body;
     // A reply that nobody waits for, or bytes that are no message, end the connection.
-    return readMessage(fd, header, body) == NO_ERROR && header.type == kWireTransaction &&
+    return readMessage(fd, header, body, kRequestPatienceMs) == NO_ERROR && header.type == kWireTransaction &&
            serveRequest(fd, pid, header, body);
 }
 
@@ -160,7 +160,7 @@ status_t IPCThreadState::transact(pid_t owner, uint64_t node, uint32_t code, con
     for (;;) {
         WireHeader header{};
         std::vector<uint8_t> body;
-        if (const status_t status = readMessage(fd, header, body); status != NO_ERROR) {
+        if (const status_t status = readMessage(fd, header, body, kWaitForAnswer); status != NO_ERROR) {
             return fail(status);
         }
         if (header.type == kWireReply) {

@@ -56,7 +56,9 @@ uint8_t* Parcel::grow(size_t len) {
         mData.resize(mPos + padded);
     }
     uint8_t* out = mData.data() + mPos;
-    memset(out + len, 0, padded - len);
+    if (padded > len) {
+        memset(out + len, 0, padded - len);
+    }
     mPos += padded;
     return out;
 }
@@ -66,7 +68,8 @@ const uint8_t* Parcel::take(size_t len) const {
     if (len > avail || pad4(len) > avail) {
         return nullptr;
     }
-    const uint8_t* in = mData.data() + mPos;
+    static constexpr uint8_t kNothing = 0;  // where zero bytes of an empty parcel lie
+    const uint8_t* in = mData.empty() ? &kNothing : mData.data() + mPos;
     mPos += pad4(len);
     return in;
 }
@@ -76,16 +79,17 @@ status_t Parcel::writeInt32(int32_t value) {
 }
 
 status_t Parcel::write(const void* data, size_t len) {
-    if (data == nullptr && len > 0) {
+    if (len == 0) {
+        return NO_ERROR;
+    }
+    if (data == nullptr) {
         return BAD_VALUE;
     }
     uint8_t* out = grow(len);
     if (out == nullptr) {
         return NO_MEMORY;
     }
-    if (len > 0) {
-        memcpy(out, data, len);
-    }
+    memcpy(out, data, len);
     return NO_ERROR;
 }
 

@@ -1,5 +1,6 @@
 #include "Wire.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -9,13 +10,23 @@ namespace android {
 
 namespace {
 
-/// 1 when `len` bytes were read, 0 at the end of the stream, -1 on an error.
-int readFully(int fd, void* out, size_t len) {
+/// 1 when `len` bytes were read, 0 at the end of the stream, -1 on an error or when the bytes stop
+/// coming for `patienceMs` (negative: wait without limit).
+int readFully(int fd, void* out, size_t len, int patienceMs) {
     auto* p = static_cast<uint8_t*>(out);
     while (len > 0) {
-        const ssize_t n = recv(fd, p, len, MSG_WAITALL);
+        const ssize_t n = recv(fd, p, len, patienceMs < 0 ? MSG_WAITALL : MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && patienceMs >= 0) {
+            pollfd more{fd, POLLIN, 0};
+            const int ready = poll(&more, 1, patienceMs);
+            if (ready > 0 || (ready < 0 && errno == EINTR)) {
+                continue;
+            }
+            errno = ETIMEDOUT;
+            return -1;
         }
         if (n <= 0) {
             return n == 0 ? 0 : -1;
@@ -28,8 +39,8 @@ int readFully(int fd, void* out, size_t len) {
 
 }  // namespace
 
-status_t readMessage(int fd, WireHeader& header, std::vector<uint8_t>& body) {
-    const int got = readFully(fd, &header, sizeof(header));
+status_t readMessage(int fd, WireHeader& header, std::vector<uint8_t>& body, int patienceMs) {
+    const int got = readFully(fd, &header, sizeof(header), patienceMs);
     if (got <= 0) {
         return got == 0 || errno == ECONNRESET || errno == EPIPE ? DEAD_OBJECT : FAILED_TRANSACTION;
     }
@@ -38,7 +49,7 @@ status_t readMessage(int fd, WireHeader& header, std::vector<uint8_t>& body) {
         return FAILED_TRANSACTION;
     }
     body.resize(header.size);
-    if (header.size > 0 && readFully(fd, body.data(), header.size) <= 0) {
+    if (header.size > 0 && readFully(fd, body.data(), header.size, patienceMs) <= 0) {
         return DEAD_OBJECT;
     }
     return NO_ERROR;

@@ -29,8 +29,13 @@ enum WireReplyFlags : uint32_t { kWireTargetGone = 1 };
 constexpr size_t kMaxParcelBytes = 1 << 20;
 
 /// Reads one whole message. DEAD_OBJECT when the other end is gone, FAILED_TRANSACTION when what
-/// arrived is not a message; the connection is of no further use after either.
-status_t readMessage(int fd, WireHeader& header, std::vector<uint8_t>& body);
+/// arrived is not a message; the connection is of no further use after either. With a `patienceMs`
+/// of 0 or more, the message must also keep coming without a pause that long (for a request, whose
+/// sender writes it whole: a part of one must not hold a Binder thread); negative waits as long as
+/// the answer takes.
+status_t readMessage(int fd, WireHeader& header, std::vector<uint8_t>& body, int patienceMs);
+constexpr int kRequestPatienceMs = 5000;
+constexpr int kWaitForAnswer = -1;
 /// Sends one whole message; DEAD_OBJECT when the other end is gone.
 status_t writeMessage(int fd, const WireHeader& header, const uint8_t* data, size_t size);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "../src/Wire.h"
 #include "TestService.h"
 #include "binder/IPCThreadState.h"
 #include "binder/IServiceManager.h"
@@ -94,6 +95,20 @@ protected:
     std::vector<pid_t> mPeers;
 };
 
+/// A bare connection to a process's Binder socket, for bytes that no proxy would send.
+int rawConnect(pid_t pid) {
+    const std::string path = "/dev/socket/binder/" + std::to_string(pid);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
     std::vector<uint8_t> bytes(size);
     std::mt19937 random(seed);
@@ -112,6 +127,16 @@ TEST_F(BinderTest, SecondServiceManagerStandsDown) {
     ASSERT_EQ(waitpid(second, &status, 0), second);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     EXPECT_NE(sm->checkService(String16(name("test.first").c_str())), nullptr);
+}
+
+TEST_F(BinderTest, ServiceManagerRefusesNamesAndServicesThatAreNone) {
+    const sp<IServiceManager> sm = defaultServiceManager();
+    const sp<TestService> service = sp<TestService>::make();
+    EXPECT_EQ(sm->addService(String16(""), service), BAD_VALUE);
+    EXPECT_EQ(sm->addService(String16(std::string(128, 'n').c_str()), service), BAD_VALUE);
+    EXPECT_EQ(sm->addService(String16(name("test.null").c_str()), nullptr), BAD_VALUE);
+    EXPECT_EQ(sm->addService(String16(std::string(127, 'n').c_str()), service), NO_ERROR);
+    EXPECT_EQ(sm->checkService(String16(std::string(127, 'n').c_str())), sp<IBinder>(service));
 }
 
 TEST_F(BinderTest, ServiceRegisteredInOneProcessIsFoundAndCalledFromAnother) {
@@ -144,7 +169,7 @@ TEST_F(BinderTest, ServiceRegisteredInOneProcessIsFoundAndCalledFromAnother) {
 }
 
 TEST_F(BinderTest, NestedCallsAreServedByTheWaitingThreadInBothDirections) {
-    startPeer({"serve", name("test.bounce")});
+    const pid_t peer = startPeer({"serve", name("test.bounce")});
     const sp<ITest> remote = find(name("test.bounce"));
     ASSERT_NE(remote, nullptr);
     const sp<TestService> local = sp<TestService>::make();
@@ -153,9 +178,11 @@ TEST_F(BinderTest, NestedCallsAreServedByTheWaitingThreadInBothDirections) {
     EXPECT_EQ(remote->bounce(local, 5), 5);
     std::lock_guard lock(local->mLock);
     ASSERT_EQ(local->bounceThreads.size(), 3u);
-    for (const pid_t tid : local->bounceThreads) {
-        EXPECT_EQ(tid, gettid()) << "a nested call reached another thread than the one that waited";
+    for (size_t i = 0; i < local->bounceThreads.size(); ++i) {
+        EXPECT_EQ(local->bounceThreads[i], gettid()) << "a nested call reached another thread than the one that waited";
+        EXPECT_EQ(local->bounceCallers[i], peer);
     }
+    EXPECT_EQ(IPCThreadState::self()->getCallingPid(), getpid());  // back to serving no call
 }
 
 TEST_F(BinderTest, SixtyFourThreadsCallingAtOnceEachGetTheirOwnReply) {
@@ -294,11 +321,8 @@ TEST_F(BinderTest, MalformedParcelsGetAnErrorAndTheServiceKeepsServing) {
         {0x44, 0x4E, 0x42, 0x4B, 1, 0, 0, 0},  // a header that stops after its first fields
     };
     for (const auto& bytes : kStreams) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        const int fd = rawConnect(peer);
+        ASSERT_GE(fd, 0);
         EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
         close(fd);
     }
@@ -307,6 +331,34 @@ TEST_F(BinderTest, MalformedParcelsGetAnErrorAndTheServiceKeepsServing) {
     std::vector<uint8_t> out;
     EXPECT_EQ(remote->echo(in, &out), NO_ERROR);
     EXPECT_EQ(out, in);
+}
+
+TEST_F(BinderTest, SendersThatStopMidMessageDoNotHoldTheThreadPool) {
+    const pid_t peer = startPeer({"serve", name("test.stalled")});
+    const sp<ITest> remote = find(name("test.stalled"));
+    ASSERT_NE(remote, nullptr);
+    // More half-sent requests than the pool has threads, left open.
+    std::vector<int> stalled;
+    for (int i = 0; i < 24; ++i) {
+        const int fd = rawConnect(peer);
+        ASSERT_GE(fd, 0);
+        const uint8_t part[8] = {0x44, 0x4E, 0x42, 0x4B, 1, 0, 0, 0};
+        EXPECT_EQ(send(fd, part, sizeof(part), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(part)));
+        stalled.push_back(fd);
+    }
+    std::atomic<bool> answered{false};
+    std::thread caller([&] {
+        std::vector<uint8_t> out;
+        answered = remote->echo({4, 5, 6}, &out) == NO_ERROR && out == std::vector<uint8_t>{4, 5, 6};
+    });
+    EXPECT_TRUE(eventually([&] { return answered.load(); }, 60s));
+    if (!answered) {
+        killPeer(peer);  // lets the call return
+    }
+    caller.join();
+    for (const int fd : stalled) {
+        close(fd);
+    }
 }
 
 }  // namespace

@@ -86,6 +86,11 @@ TEST(ParcelTest, ReadsOfWrongOrOversizedValuesFailWithoutMoving) {
     p.setDataPosition(1000);
     EXPECT_EQ(p.readInt32(), 0);
     EXPECT_EQ(p.dataAvail(), 0u);
+
+    Parcel empty;  // no bytes, and zero of them are there to read
+    EXPECT_EQ(empty.write(nullptr, 0), NO_ERROR);
+    EXPECT_NE(empty.readInplace(0), nullptr);
+    EXPECT_EQ(empty.readInplace(1), nullptr);
 }
 
 TEST(ParcelTest, LocalBinderAnswersPingInterfaceQueryAndUnknownCodes) {

@@ -42,7 +42,10 @@ status_t TestService::echo(const std::vector<uint8_t>& in, std::vector<uint8_t>*
 }
 
 int32_t TestService::bounce(const sp<ITest>& other, int32_t depth) {
-    changed([&] { bounceThreads.push_back(gettid()); });
+    changed([&] {
+        bounceThreads.push_back(gettid());
+        bounceCallers.push_back(IPCThreadState::self()->getCallingPid());
+    });
     if (depth == 0) {
         return 0;
     }

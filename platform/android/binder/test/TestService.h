@@ -55,6 +55,7 @@ public:
     std::mutex mLock;
     std::condition_variable mChanged;
     std::vector<pid_t> bounceThreads;
+    std::vector<pid_t> bounceCallers;
     std::vector<sp<IBinder>> watched;
     int deaths = 0;
     int notifies = 0;

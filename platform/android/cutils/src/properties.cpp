@@ -119,7 +119,7 @@ extern "C" int property_get(const char* key, char* value, const char* default_va
     property::Reply reply{};
     if (!connection.open() || !connection.send(makeRequest(property::Op::Get, key, nullptr)) ||
         connection.receive(&reply, sizeof(reply)) != static_cast<ssize_t>(sizeof(reply)) ||
-        reply.status != property::Status::Ok || reply.set == 0) {
+        reply.status != property::Status::Ok || reply.set == 0 || reply.value[0] == '\0') {
         return copyOut(value, fallback);
     }
     reply.value[property::kValueMax] = '\0';

@@ -57,7 +57,7 @@ TEST(Properties, NamesAndValuesBeyondTheLimitsAreRefusedAndChangeNothing) {
         {"test..double", "v", false},
         {"test.blank name", "v", false},
         {"test/slash", "v", false},
-        {"test.Fine-name_1:x@y", "", true},
+        {"test.Fine-name_1:x@y", "v", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " = " + c.value);
@@ -94,9 +94,10 @@ TEST(Properties, UnsetPropertiesGiveTheDefault) {
     EXPECT_STREQ(value, "");
     EXPECT_EQ(property_get("bad..name", value, "x"), 1);
     EXPECT_STREQ(value, "x");
-    // Set to the empty text is set: the default does not apply.
+    // An empty value reads as unset, as callers that test for a default expect.
+    ASSERT_EQ(property_set("test.empty", "x"), 0);
     ASSERT_EQ(property_set("test.empty", ""), 0);
-    EXPECT_EQ(get("test.empty"), "");
+    EXPECT_EQ(get("test.empty"), "unset");
 }
 
 TEST(Properties, ListShowsEveryPropertyInNameOrder) {

@@ -82,6 +82,12 @@ ALooper::ALooper() : mQueue(std::make_shared<Queue>()) {}
 
 ALooper::~ALooper() {
     stop();
+    // Its handlers are free to be registered with another loop.
+    for (const auto& [id, weak] : mHandlers) {
+        if (const sp<AHandler> handler = weak.promote()) {
+            handler->setID(0, nullptr);
+        }
+    }
 }
 
 int64_t ALooper::GetNowUs() {

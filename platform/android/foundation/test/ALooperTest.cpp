@@ -193,6 +193,23 @@ TEST_F(ALooperTest, RefusedPriorityLeavesTheLoopRunningAtTheDefault) {
     EXPECT_EQ(looper->start(), INVALID_OPERATION);  // already running
 }
 
+TEST(ALooperLifeTest, HandlerOfADestroyedLoopMayJoinAnother) {
+    const sp<Recorder> handler = sp<Recorder>::make();
+    sp<ALooper> first = sp<ALooper>::make();
+    ASSERT_GT(first->registerHandler(handler), 0);
+    ASSERT_EQ(first->start(), NO_ERROR);
+    first.clear();  // stops and joins
+    EXPECT_EQ(handler->id(), 0);
+    EXPECT_EQ(sp<AMessage>::make(1u, handler)->post(), -ENOENT);
+
+    const sp<ALooper> second = sp<ALooper>::make();
+    ASSERT_GT(second->registerHandler(handler), 0);
+    ASSERT_EQ(second->start(), NO_ERROR);
+    sp<AMessage>::make(2u, handler)->post();
+    EXPECT_TRUE(handler->waitForCount(1));
+    second->stop();
+}
+
 TEST(ALooperOptionsTest, RunningOnTheCallersThreadIsRefused) {
     const sp<ALooper> looper = sp<ALooper>::make();
     EXPECT_EQ(looper->start(true), INVALID_OPERATION);

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <thread>
 
+#include "common/AtLogMask.h"
 #include "common/UniqueFd.h"
-#include "hal/at/AtLogText.h"
 #include "runtime/Log.h"
 #include "runtime/Options.h"
 
@@ -152,8 +152,7 @@ bool takeLine(priv_data_t* priv, std::string_view line) {
 void handleLine(priv_data_t* priv) {
     const std::string_view line(priv->line, priv->line_len);
     if (log_is_enabled(LOG_LEVEL_DBG)) {
-        char shown[AT_MAX_LINE_LEN + 1];
-        LOGD("Received line [%s].", runtime::atLogText(priv->line, shown, sizeof(shown)));
+        LOGD("Received line [%s].", common::maskAtText(line).c_str());
     }
     if (!takeLine(priv, line) && priv->event_cb != nullptr) {
         priv->event_cb(priv->line, priv->event_cb_ctx);
@@ -228,9 +227,12 @@ bool writeCommand(priv_data_t* priv, const char* cmd) {
         done += static_cast<size_t>(written);
     }
     if (log_is_enabled(LOG_LEVEL_DBG)) {
-        char shown[AT_MAX_LINE_LEN + 1];
-        LOGD("Write %d bytes command string [%s].", static_cast<int>(total),
-             runtime::atLogText(cmd, shown, sizeof(shown)));
+        // Logged once, whole and without its line end, however many writes it took.
+        std::string_view shown(cmd, total);
+        while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) {
+            shown.remove_suffix(1);
+        }
+        LOGD("Write %d bytes command string [%s].", static_cast<int>(total), common::maskAtText(shown).c_str());
     }
     return true;
 }

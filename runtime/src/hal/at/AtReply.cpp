@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hal/at/AtLogText.h"
+#include "common/AtLogMask.h"
 #include "hal/at/HwAtPriv.h"
 #include "runtime/Log.h"
 
@@ -60,8 +60,7 @@ int splitValues(const char* text, Values& values) {
 int splitReply(const char* reply, const char* header, Values& values) {
     const char* found = strstr(reply, header);
     if (found == nullptr) {
-        char shown[AT_REPLY_BUF_SIZE];
-        LOGW("%s not found in %s!", header, atLogText(reply, shown, sizeof(shown)));
+        LOGW("%s not found in %s!", header, common::maskAtText(reply).c_str());
         LOGW("Failed to parse and split returning string!ret:0x%x", static_cast<unsigned>(-6));
         return -6;
     }

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/Log.h"
 #include "common/UniqueFd.h"
+#include "runtime/Log.h"
 
 namespace zor {
 namespace {
@@ -123,9 +123,10 @@ int ethtool(const char* func, const char* dev, void* cmd) {
     return request(func, SIOCETHTOOL, &ifr);
 }
 
-int routeRule(const char* func, unsigned long req, const char* dst_type, const char* dst_addr,
-              const char* netmask_addr, const char* gw_addr, const char* dev_name) {
-    if (dst_addr == nullptr || netmask_addr == nullptr || (req == SIOCADDRT && gw_addr == nullptr && dev_name == nullptr)) {
+int routeRule(const char* func, unsigned long req, const char* dst_type, const char* dst_addr, const char* netmask_addr,
+              const char* gw_addr, const char* dev_name) {
+    if (dst_addr == nullptr || netmask_addr == nullptr ||
+        (req == SIOCADDRT && gw_addr == nullptr && dev_name == nullptr)) {
         LOGE("%s:Invalided input parameter\n", func);
         return kInvalid;
     }
@@ -179,7 +180,9 @@ int defaultDevice(const char* func, unsigned long req, const char* dev) {
     return routeRule(func, req, "net", "0.0.0.0", "0.0.0.0", nullptr, dev);
 }
 
-constexpr size_t align4(size_t n) { return (n + 3) & ~size_t{3}; }
+constexpr size_t align4(size_t n) {
+    return (n + 3) & ~size_t{3};
+}
 
 /// Indexes the route attributes that follow a family header of `headerSize` bytes in `message`: those of a
 /// type below `max` land in `table`.
@@ -209,7 +212,9 @@ void indexAttributes(const nlmsghdr* message, size_t headerSize, const rtattr** 
     }
 }
 
-const void* attributeData(const rtattr* attr) { return reinterpret_cast<const char*>(attr) + align4(sizeof(rtattr)); }
+const void* attributeData(const rtattr* attr) {
+    return reinterpret_cast<const char*>(attr) + align4(sizeof(rtattr));
+}
 
 }  // namespace
 
@@ -247,8 +252,12 @@ int get_if_dev_name(ifr_name_t* ifr_names, unsigned input_len, int* dev_nums) {
     return kOk;
 }
 
-int get_if_ip_addr(const char* dev, char* ip) { return getAddr(__func__, SIOCGIFADDR, dev, ip, "ip_address"); }
-int set_if_ip_addr(const char* dev, const char* ip) { return setAddr(__func__, SIOCSIFADDR, dev, ip, "ip_address"); }
+int get_if_ip_addr(const char* dev, char* ip) {
+    return getAddr(__func__, SIOCGIFADDR, dev, ip, "ip_address");
+}
+int set_if_ip_addr(const char* dev, const char* ip) {
+    return setAddr(__func__, SIOCSIFADDR, dev, ip, "ip_address");
+}
 int get_if_brd_addr(const char* dev, char* brd) {
     return getAddr(__func__, SIOCGIFBRDADDR, dev, brd, "brd_address");
 }
@@ -367,8 +376,7 @@ int get_ifconfig(void* ifrs, unsigned input_len, int* ifreq_nums) {
 
 int get_ethtool_ecmd(const char* dev, uint32_t* speed, uint8_t* duplex, uint8_t* autoneg, uint32_t* supported,
                      uint32_t* advertising) {
-    if (speed == nullptr || duplex == nullptr || autoneg == nullptr || supported == nullptr ||
-        advertising == nullptr) {
+    if (speed == nullptr || duplex == nullptr || autoneg == nullptr || supported == nullptr || advertising == nullptr) {
         LOGE("%s:Invalided input parameter\n", __func__);
         return kInvalid;
     }
@@ -502,10 +510,18 @@ int del_route_rule(const char* dst_type, const char* dst_addr, const char* netma
                    const char* dev_name) {
     return routeRule(__func__, SIOCDELRT, dst_type, dst_addr, netmask_addr, gw_addr, dev_name);
 }
-int add_route_rule_def_gw(const char* gw, const char* dev) { return defaultGateway(__func__, SIOCADDRT, gw, dev); }
-int del_route_rule_def_gw(const char* gw, const char* dev) { return defaultGateway(__func__, SIOCDELRT, gw, dev); }
-int add_route_rule_def_dev(const char* dev) { return defaultDevice(__func__, SIOCADDRT, dev); }
-int del_route_rule_def_dev(const char* dev) { return defaultDevice(__func__, SIOCDELRT, dev); }
+int add_route_rule_def_gw(const char* gw, const char* dev) {
+    return defaultGateway(__func__, SIOCADDRT, gw, dev);
+}
+int del_route_rule_def_gw(const char* gw, const char* dev) {
+    return defaultGateway(__func__, SIOCDELRT, gw, dev);
+}
+int add_route_rule_def_dev(const char* dev) {
+    return defaultDevice(__func__, SIOCADDRT, dev);
+}
+int del_route_rule_def_dev(const char* dev) {
+    return defaultDevice(__func__, SIOCDELRT, dev);
+}
 
 int monitor_network_status(ifinfomsg_fp ifinfomsg_cb, ifaddrmsg_fp ifaddrmsg_cb, rtmsg_fp rtmsg_cb,
                            const std::atomic<bool>* start_running, void* p_ctx) {

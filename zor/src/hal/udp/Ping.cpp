@@ -167,8 +167,8 @@ bool ping(const char* ip, int count, int interval_ms) {
         uint8_t pkt[ICMP_PKT_LEN];
         buildRequest(pkt, p.id, static_cast<uint16_t>(p.packet_send));
         slot->flag.store(NOT_ACKED);
-        const ssize_t sent = sendto(p.socket.get(), pkt, sizeof(pkt), 0, reinterpret_cast<sockaddr*>(&p.sockaddr),
-                                    sizeof(p.sockaddr));
+        const ssize_t sent =
+            sendto(p.socket.get(), pkt, sizeof(pkt), 0, reinterpret_cast<sockaddr*>(&p.sockaddr), sizeof(p.sockaddr));
         if (sent != static_cast<ssize_t>(sizeof(pkt))) {
             slot->flag.store(ACKED);
             continue;

@@ -3,11 +3,13 @@
 //
 // Transport: every process listens on a Unix stream socket of its own (/dev/socket/binder/<pid>); the
 // service manager also on /dev/socket/servicemanager. A thread that calls another process opens one
-// connection to it and keeps it; the kernel's credentials of that connection name the caller. An
-// object of this process that is handed to another gets a random 64-bit address, which that process
-// names in its calls; the object is kept alive while a process that was given it lives. A process's
-// death is seen through a pidfd: its proxies' death recipients are told, and the objects it was
-// given are released.
+// connection to it and keeps it; the kernel's credentials of that connection name the caller.
+//
+// An object of this process that is handed to another gets a random 64-bit address, which that
+// process names in its calls, and which cannot be guessed. The object is kept alive while a process
+// that this process gave it to lives; a process that got it from a third one relies on that one's
+// hold. A process's death is seen through a pidfd: its proxies' death recipients are told, and the
+// objects it was given are released.
 //
 // The thread pool: startThreadPool() starts a first Binder thread and joinThreadPool() adds the
 // caller; when every Binder thread is busy another is started, up to the maximum. Idle Binder

@@ -17,8 +17,8 @@ extern "C" {
 #define PROPERTY_KEY_MAX 32
 #define PROPERTY_VALUE_MAX 92
 
-/// Copies the value of `key` (or `default_value`, or "" when that is null) into `value`, which holds
-/// PROPERTY_VALUE_MAX bytes. Returns the length of the text copied, without its terminator.
+/// Copies the value of `key` into `value`, which holds PROPERTY_VALUE_MAX bytes; when it is unset or empty,
+/// `default_value` (or "" when that is null). Returns the length of the text copied, without its terminator.
 int property_get(const char* key, char* value, const char* default_value);
 
 /// Sets `key` to `value`. Returns 0, or -1 with errno set: EINVAL for a bad name or a value that is too
