@@ -4,6 +4,7 @@
 #   make test     build, then run the unit and system tests, each inside a simulated board
 #   make format   format the C++ sources
 #   make run      build, then start an air and a ground unit joined by the simulated radio (scripts/link)
+#   make bench    build, then print the benchmarks' figures (kov's forwarding, rvxd, the daemons' cost)
 #   make fuzz     build the libFuzzer targets with clang (build/fuzz) and run each FUZZ_SECONDS on a board
 #
 # PRESET=asan or PRESET=tsan builds and tests with sanitizers (build/asan, build/tsan).
@@ -19,7 +20,7 @@ export ASAN_OPTIONS ?= abort_on_error=0:halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS ?= halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all setup build test unit system format check-format clean run fuzz fuzz-build
+.PHONY: all setup build test unit system format check-format clean run bench fuzz fuzz-build
 
 all: build
 
@@ -45,6 +46,10 @@ system:
 
 run: build
 	@scripts/link
+
+bench: build
+	@bench/kov/run-kov-bench $(BUILD)
+	@bench/link/run-link-bench $(BUILD)
 
 FUZZ_SECONDS ?= 300
 FUZZ_TARGETS := fuzz-command-values fuzz-at-params fuzz-mux-frames fuzz-decryption
