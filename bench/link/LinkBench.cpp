@@ -64,7 +64,9 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
-bool endsInOk(const std::string& text) { return text.find("\r\nOK\r\n") != std::string::npos; }
+bool endsInOk(const std::string& text) {
+    return text.find("\r\nOK\r\n") != std::string::npos;
+}
 
 int openPort(int timeoutS) {
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutS);
@@ -106,7 +108,8 @@ void atRoundTrip(int fd) {
 void dataMode(int fd) {
     std::string reply;
     if (!writeAll(fd, "ATD*99#\r") ||
-        !readUntil(fd, reply, [](const std::string& t) { return t.find("CONNECT") != std::string::npos; }, 5000)) {
+        !readUntil(
+            fd, reply, [](const std::string& t) { return t.find("CONNECT") != std::string::npos; }, 5000)) {
         printf("| data mode | no CONNECT | |\n");
         return;
     }
