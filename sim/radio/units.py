@@ -253,14 +253,20 @@ class GroundControlRelay:
     port 14550; what the ground station answers goes back to the unit. `observe(frames)` sees every datagram
     from the unit, `send(bytes)` speaks to the unit as ground control."""
 
-    def __init__(self, ground_pid, host_port, station=("127.0.0.1", GROUND_CONTROL_PORT)):
-        self.station = station
-        self.host = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    @staticmethod
+    def claim(host_port):
+        """The relay's own host socket, taken before anything boots; OSError with a one-line text when in use."""
+        host = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         try:
-            self.host.bind(("127.0.0.1", host_port))
+            host.bind(("127.0.0.1", host_port))
         except OSError as e:
-            self.host.close()
+            host.close()
             raise OSError(e.errno, f"UDP port 127.0.0.1:{host_port} is in use (is another link running?)")
+        return host
+
+    def __init__(self, ground_pid, host, station=("127.0.0.1", GROUND_CONTROL_PORT)):
+        self.station = station
+        self.host = host
         with network_of(ground_pid):
             self.unit = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.unit.connect(("127.0.0.1", GROUND_CONTROL_PORT))
