@@ -52,7 +52,7 @@ bench: build
 	@bench/link/run-link-bench $(BUILD)
 
 FUZZ_SECONDS ?= 300
-FUZZ_TARGETS := fuzz-command-values fuzz-at-params fuzz-mux-frames fuzz-decryption
+FUZZ_TARGETS := fuzz-command-values fuzz-at-replies fuzz-at-params fuzz-mux-frames fuzz-decryption
 # The shipped code has no RTTI, which the vptr check needs.
 FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all \
 	-fno-omit-frame-pointer
