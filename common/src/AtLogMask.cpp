@@ -7,7 +7,7 @@ namespace common {
 
 namespace {
 
-// The words after which a quoted value is secret: "AT^DAPI=" and the reply "^DAPI: " alike.
+// The words after which a value is secret: "AT^DAPI=" and the reply "^DAPI: " alike.
 constexpr std::string_view kSecretWords[] = {"^DAPI", "^DPDIL", "^DAOCNDI"};
 
 bool startsWithNoCase(std::string_view text, size_t pos, std::string_view word) {
@@ -20,6 +20,31 @@ bool startsWithNoCase(std::string_view text, size_t pos, std::string_view word) 
         }
     }
     return true;
+}
+
+bool endsValue(char c) {
+    return c == ',' || c == '\r' || c == '\n';
+}
+
+// A value may also come without quotes ("at^dapi=secret", "^DAPI: secret"): after "=" or ":" and any blanks, the
+// first value is hidden up to its comma or the line end. A query ("?", "=?") shows nothing and stays as it is.
+// Returns the position after what was copied.
+size_t maskBareValue(std::string_view text, size_t i, std::string& out) {
+    if (i >= text.size() || (text[i] != '=' && text[i] != ':')) {
+        return i;
+    }
+    out.push_back(text[i++]);
+    while (i < text.size() && text[i] == ' ') {
+        out.push_back(text[i++]);
+    }
+    if (i >= text.size() || text[i] == '"' || text[i] == '?' || endsValue(text[i])) {
+        return i;
+    }
+    while (i < text.size() && !endsValue(text[i])) {
+        ++i;
+    }
+    out.append("***");
+    return i;
 }
 
 }  // namespace
@@ -37,6 +62,7 @@ std::string maskAtText(std::string_view text) {
         }
         out.append(text.substr(i, word->size()));
         i += word->size();
+        i = maskBareValue(text, i, out);
         // Up to the line end, every quoted value is hidden; an unterminated quote hides the rest.
         while (i < text.size() && text[i] != '\r' && text[i] != '\n') {
             if (text[i] != '"') {

@@ -13,6 +13,16 @@ TEST(AtLogMask, HidesPasswordsAndRadioIdsInCommandsAndReplies) {
         {"AT^DAPI=\"unterminated", "AT^DAPI=\"***\""},
         {"AT+CFUN=1\r", "AT+CFUN=1\r"},
         {"AT^DRPC=,3,\"25\",4,1\r", "AT^DRPC=,3,\"25\",4,1\r"},
+        // Without quotes, as a raw pass-through may write them or a modem may answer.
+        {"at^dapi=secret", "at^dapi=***"},
+        {"AT^DAPI=secret\r\nAT+CFUN=1\r\n", "AT^DAPI=***\r\nAT+CFUN=1\r\n"},
+        {"^DAPI: secret", "^DAPI: ***"},
+        {"^DPDIL:0A1B", "^DPDIL:***"},
+        {"^DAOCNDI: id-1,1,f", "^DAOCNDI: ***,1,f"},
+        {"AT^DAOCNDI=,1", "AT^DAOCNDI=,1"},
+        // Queries carry no value.
+        {"AT^DAPI?", "AT^DAPI?"},
+        {"at^dapi=?", "at^dapi=?"},
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(common::maskAtText(in), out) << in;

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -292,6 +294,10 @@ TEST_F(AtChannel, AccessPasswordStaysOutOfTheLog) {
             modem.send("^DAPI: \"BOOK12\"\r\nOK\r\n");
         } else if (cmd == "AT^DACS?") {
             modem.send("^DAPI: \"BOOK12\"\r\nOK\r\n");
+        } else if (cmd == "at^dapi=BOOK12") {
+            modem.send("^DAPI: BOOK12\r\nOK\r\n");  // a report without quotes, nobody's reply
+        } else if (cmd == "AT^DPDIL?") {
+            modem.send("^DPDIL: \"RADIO" + std::string(70, '7') + "\"\r\nOK\r\n");  // too long an id
         }
     });
     ASSERT_EQ(mAt->config_aocn_access_password(mAt, "BOOK12"), 0);
@@ -302,10 +308,58 @@ TEST_F(AtChannel, AccessPasswordStaysOutOfTheLog) {
     bool on = false;
     bool state = false;
     EXPECT_EQ(mAt->get_access_state(mAt, &on, &state), -6);  // "%s not found in %s!" shows the reply
-    ASSERT_FALSE(log.lines().empty());
+    // A raw, lower-case setting without quotes: written as it stands, and its text still stays out of the log.
+    char written[8] = {};
+    ASSERT_EQ(mAt->send_command(mAt, "at^dapi=BOOK12", written, sizeof(written)), 0);
+    EXPECT_STREQ(written, "OK");
+    char id[65] = {};
+    EXPECT_EQ(mAt->get_aocn_paired_dev_id(mAt, id, sizeof(id)), -2);
+    ASSERT_TRUE(log.contains("Got an invalid device id"));
+    ASSERT_TRUE(log.contains("recv_total=13 [^DAPI: ***]"));
     for (const std::string& line : log.lines()) {
         EXPECT_EQ(line.find("BOOK12"), std::string::npos) << line;
+        EXPECT_EQ(line.find("RADIO7"), std::string::npos) << line;
     }
+}
+
+TEST_F(AtChannel, ThirtyThirdPendingCommandIsRefusedAndNotWritten) {
+    // The modem keeps the first query unanswered while 32 more callers arrive; one of them finds the queue full.
+    std::atomic<bool> answer{false};
+    mModem.setScript([&](ScriptedModem& modem, const std::string& cmd) {
+        if (answer && cmd == "AT^DUBR?") {
+            modem.send("^DUBR: 9600\r\nOK\r\n");
+        }
+    });
+    constexpr int kCallers = 33;
+    std::mutex lock;
+    std::condition_variable changed;
+    int refused = 0;
+    int answered = 0;
+    int timedOut = 0;
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t) {
+        callers.emplace_back([&] {
+            int baud = 0;
+            const int ret = mAt->get_uart_baud_rate(mAt, &baud);
+            std::lock_guard guard(lock);
+            refused += ret == -7 ? 1 : 0;
+            answered += ret == 0 && baud == 9600 ? 1 : 0;
+            timedOut += ret == -6 ? 1 : 0;
+            changed.notify_all();
+        });
+    }
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, 10s, [&] { return refused > 0; }));
+    }
+    answer = true;  // the first query stays unanswered and times out; the others are answered as they go out
+    for (std::thread& caller : callers) {
+        caller.join();
+    }
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(timedOut, 1);
+    EXPECT_EQ(answered, kCallers - 2);
+    EXPECT_EQ(mModem.commands().size(), static_cast<size_t>(kCallers - 1));
 }
 
 struct PassThroughCase {
@@ -407,6 +461,24 @@ TEST_F(AtChannel, UnsupportedOperationsAnswerWithoutTheModem) {
     EXPECT_EQ(mAt->start_ota(mAt, 1), -9);
     EXPECT_EQ(mAt->get_access_state(nullptr, nullptr, nullptr), -1);
     EXPECT_TRUE(mModem.commands().empty());
+}
+
+TEST_F(AtChannel, HungUpTerminalIsReportedOnceAndStillCloses) {
+    LogCapture log;
+    mModem.hangUp();
+    for (int i = 0; i < 1000 && !log.contains("Failed to call read!"); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(log.contains("Failed to call read!"));
+    int baud = 0;
+    EXPECT_EQ(mAt->get_uart_baud_rate(mAt, &baud), -1);  // nothing can be written to a dead line
+    ASSERT_EQ(mAt->close(mAt), 0);
+    mAt = nullptr;
+    size_t reports = 0;
+    for (const std::string& line : log.lines()) {
+        reports += line.find("Failed to call read!") != std::string::npos ? 1U : 0U;
+    }
+    EXPECT_EQ(reports, 1u);  // a lasting error does not flood the log
 }
 
 TEST(AtOpen, RefusesBadArgumentsAndMissingDevices) {

@@ -44,7 +44,8 @@ TEST(Descriptors, EveryDescriptorOfTheRuntimeIsCloseOnExec) {
     TransportOwner owner;
     const std::set<int> before = openDescriptors();
 
-    hw_at_t* at = hw_at_open(modem.path().c_str(), [](char*, void*) {}, nullptr);
+    hw_at_t* at = hw_at_open(
+        modem.path().c_str(), [](char*, void*) {}, nullptr);
     uart_t* uart = uart_open(ttyname(slave), &TransportOwner::allocBuf, &TransportOwner::fillDone, &owner);
     udp_attr_t attr{};
     strcpy(attr.ip_addr, "127.0.0.1");

@@ -11,8 +11,10 @@ namespace runtime::test {
 
 class LogCapture {
 public:
-    explicit LogCapture(LogLevel level = LOG_LEVEL_VER) : mHandle(log_open(&LogCapture::sink, this)) {
+    // Registered only once the members that the sink uses exist: another thread may log at once.
+    explicit LogCapture(LogLevel level = LOG_LEVEL_VER) {
         log_set_level(level);
+        mHandle = log_open(&LogCapture::sink, this);
     }
     ~LogCapture() { log_close(mHandle); }
 
@@ -36,9 +38,9 @@ private:
         self->mLines.emplace_back(line);
     }
 
-    log_handle_t* mHandle;
     std::mutex mLock;
     std::vector<std::string> mLines;
+    log_handle_t* mHandle = nullptr;
 };
 
 }  // namespace runtime::test

@@ -38,13 +38,22 @@ public:
     }
 
     ~ScriptedModem() {
+        hangUp();
+        close(mSlave);
+        close(mStop[0]);
+        close(mStop[1]);
+    }
+
+    /// The modem goes away: its side of the line closes, and the layer's reads fail from now on.
+    void hangUp() {
+        if (!mThread.joinable()) {
+            return;
+        }
         const char byte = 0;
         [[maybe_unused]] ssize_t n = write(mStop[1], &byte, 1);
         mThread.join();
         close(mMaster);
-        close(mSlave);
-        close(mStop[0]);
-        close(mStop[1]);
+        mMaster = -1;
     }
 
     const std::string& path() const { return mPath; }

@@ -415,7 +415,7 @@ Responder::Result Responder::answer(const std::string& line) {
     const std::string up = upper(line);
     // The command word: "AT" plus a prefixed name, or the basic command letters.
     size_t end = 2;
-    if (end < up.size() && (up[end] == '+' || up[end] == '^' || up[end] == '&')) {
+    if (end < up.size() && (up[end] == '+' || up[end] == '^' || up[end] == '$' || up[end] == '&')) {
         end = up.find_first_of("=?", end);
         if (end == std::string::npos) {
             end = up.size();

@@ -2,8 +2,7 @@
 control socket.
 
     def test_x(rvxd_board):
-        port = rvxd_board.port("/dev/TTYRVX21")
-        assert port.command("ATS4?\\r") == "\\r\\n010\\r\\n\\r\\nOK\\r\\n"
+        port = rvxd_board.port("/dev/TTYRVX02")
         rvxd_board.modem("urc 0 \\\\r\\\\n^DACSI: 1\\\\r\\\\n")
 """
 
@@ -19,6 +18,8 @@ import pytest
 ROOT = Path(__file__).resolve().parent.parent.parent
 BUILD = Path(os.environ.get("KOVLINK_BUILD", ROOT / "build" / "release"))
 PORTS = [f"/dev/TTYRVX{i:02d}" for i in range(1, 22)]
+# Ports that no other program of the unit opens (01, 18 to 21 have their users, such as zor on 21).
+FREE_PORTS = [f"/dev/TTYRVX{i:02d}" for i in range(2, 18)]
 SIM_OVERLAY = BUILD / "sim" / "overlay"
 FINAL = re.compile(rb"(\r\nOK\r\n|\r\nERROR\r\n|\r\n\+CME ERROR: [^\r]*\r\n(\r\n)?|^0\r|^4\r|\r\nCONNECT\r\n)$")
 
@@ -112,7 +113,7 @@ class RvxdBoard:
                 return False
 
         wait_for(opens, timeout, "rvxd's AT ports")
-        port = self.port(PORTS[-1])
+        port = self.port(FREE_PORTS[-1])
         port.command("AT\r", timeout=timeout)
         port.close()
         self.ports.remove(port)

@@ -6,13 +6,13 @@ import threading
 
 import pytest
 
-from rvxd_support import PORTS
+from rvxd_support import FREE_PORTS
 
 OK = "\r\nOK\r\n"
 
 
 def test_built_in_commands_and_terminal_settings(rvxd_board):
-    port = rvxd_board.port("/dev/TTYRVX21")
+    port = rvxd_board.port("/dev/TTYRVX02")
     # (line, answer): in order, since the terminal settings of all ports change with them.
     table = [
         ("ATS4?\r", "\r\n010\r\n\r\nOK\r\n"),
@@ -57,7 +57,7 @@ def test_built_in_commands_and_terminal_settings(rvxd_board):
 
 def test_forwarded_commands_on_many_ports_are_answered_on_their_own_port(rvxd_board):
     queries = ["AT^DACS?\r", "AT^DSYS?\r", "AT^DMPR?\r", "AT^DRPC?\r", "AT^DFHC?\r", "AT^DUBR?\r", "AT^DSTC?\r"]
-    ports = [rvxd_board.port(name) for name in PORTS]
+    ports = [rvxd_board.port(name) for name in FREE_PORTS]
     failures = []
 
     def client(index, port):
@@ -78,7 +78,7 @@ def test_forwarded_commands_on_many_ports_are_answered_on_their_own_port(rvxd_bo
 
 
 def test_reports_reach_the_ports_in_use_unless_switched_off(rvxd_board):
-    a, b, c = (rvxd_board.port(name) for name in PORTS[:3])
+    a, b, c = (rvxd_board.port(name) for name in FREE_PORTS[:3])
     for port in (a, b, c):
         assert port.command("AT\r") == OK
     assert c.command("AT^DLKS=0\r") == OK
@@ -91,21 +91,21 @@ def test_reports_reach_the_ports_in_use_unless_switched_off(rvxd_board):
 
 
 def test_a_port_closed_and_reopened_serves_again(rvxd_board):
-    port = rvxd_board.port("/dev/TTYRVX20")
+    port = rvxd_board.port("/dev/TTYRVX03")
     assert port.command("AT^DLKS=0\r") == OK
     lost = rvxd_board.log().count("com link disconnect")
     port.close()
     rvxd_board.ports.remove(port)
     rvxd_board.wait_for(lambda: rvxd_board.log().count("com link disconnect") > lost, what="the client's close")
     # The channel was released with its client: its settings start afresh.
-    again = rvxd_board.port("/dev/TTYRVX20")
+    again = rvxd_board.port("/dev/TTYRVX03")
     assert again.command("AT^DLKS?\r") == "\r\n^DLKS: 1\r\n" + OK
     assert again.command("AT+CFUN?\r") == "\r\n+CFUN: 1\r\n" + OK
 
 
 @pytest.mark.parametrize("flood", ["long line", "long command line", "random bytes"])
 def test_floods_leave_the_port_serving(rvxd_board, flood):
-    port = rvxd_board.port("/dev/TTYRVX19")
+    port = rvxd_board.port("/dev/TTYRVX04")
     if flood == "long line":
         port.write("AT+" + "X" * 5000)  # no line end: dropped once it passes the limit
         port.write("\r")
@@ -124,7 +124,7 @@ def test_floods_leave_the_port_serving(rvxd_board, flood):
 
 
 def test_data_mode_carries_every_byte_value_both_ways(rvxd_board):
-    port = rvxd_board.port("/dev/TTYRVX18")
+    port = rvxd_board.port("/dev/TTYRVX06")
     assert port.command("ATD*99#\r").endswith("\r\nCONNECT\r\n")
     rvxd_board.wait_for(lambda: "channel_stat =1" in rvxd_board.log(), what="the channel in data mode")
     # Line ends, backspaces, "AT" and ^DRATRTC are data now, passed as they are.
@@ -138,7 +138,7 @@ def test_data_mode_carries_every_byte_value_both_ways(rvxd_board):
 
 
 def test_modem_exception_is_reported_and_handled(rvxd_board):
-    port = rvxd_board.port("/dev/TTYRVX17")
+    port = rvxd_board.port("/dev/TTYRVX07")
     assert port.command("AT\r") == OK
     assert rvxd_board.modem("exception") == "OK"
     # The next line on any port finds the modem in its exception state.
@@ -149,7 +149,7 @@ def test_modem_exception_is_reported_and_handled(rvxd_board):
 
 
 def test_a_silent_modem_ends_a_command_line_with_the_fixed_error(rvxd_board):
-    port = rvxd_board.port("/dev/TTYRVX16")
+    port = rvxd_board.port("/dev/TTYRVX08")
     assert rvxd_board.modem("silent 1") == "OK"
     port.write("ATE0;+CFUN?\r")
     answer = port.read_until(lambda b: b"ERROR" in b, timeout=60).decode()
@@ -161,7 +161,23 @@ def test_a_silent_modem_ends_a_command_line_with_the_fixed_error(rvxd_board):
 def test_reset_refused_while_resets_are_off(rvxd_board):
     rvxd_board.setprop("persist.sys.modem.reset", "0")
     pid = rvxd_board.rvxd_pid()
-    port = rvxd_board.port("/dev/TTYRVX15")
+    port = rvxd_board.port("/dev/TTYRVX09")
     assert port.command("AT^DSRST\r") == "\r\n+CME ERROR: 100\r\n"
     assert port.command("AT^DSRST?\r") == OK
     assert rvxd_board.rvxd_pid() == pid
+
+
+def test_line_syntax(rvxd_board):
+    port = rvxd_board.port("/dev/TTYRVX11")
+    table = [
+        ('AT^DTTEST="F1;x"\r', '\r\n^DTTEST: "PASS"\r\n' + OK),  # a ';' inside quotes is text
+        ('AT^DAPI="open\r', "\r\n+CME ERROR: 100\r\n"),  # unterminated quote
+        ("AT$X\r", "\r\nERROR\r\n"),  # never a table's: the modem answers
+        ("ATE0;;V1\r", OK),
+        ("AT E0 V1\r", OK),  # blanks between elements
+        ("ATD;x\r", "\r\n+CME ERROR: 100\r\n"),  # a dial string's ';' ends the line
+        ("xyz\rAT\r", OK),  # not a command: no answer, the next line is served
+        ("at+cfun?\r", "\r\n+CFUN: 1\r\n" + OK),
+    ]
+    for line, answer in table:
+        assert port.exchange(line, answer) == answer, line

@@ -51,7 +51,7 @@ def test_modem_nv_change_survives_reset_and_restart(rvxd_board):
     listener = rvxd_board.popen("/usr/bin/python3", "-c", notice_listener_code(60), stdout=subprocess.PIPE,
                                 text=True)
     assert listener.stdout.readline().strip() == "listening"
-    port = rvxd_board.port("/dev/TTYRVX21")
+    port = rvxd_board.port("/dev/TTYRVX02")
     port.write("AT^DSRST\r")
     assert "^DMRST" in port.read_until(lambda b: b"^DMRST" in b).decode()
     assert listener.stdout.readline().strip() == "PROCESS_NOTIFY:RVXD_RESTART"

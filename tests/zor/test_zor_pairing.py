@@ -55,6 +55,8 @@ def test_match_code_pairs_master_and_slave_and_a_restarted_slave_keeps_the_passw
     ground_peer.heard()
     relay = Relay(air_peer, ground_peer)
     try:
+        # One from another sender is refused, and the listener goes on to take the kernel's.
+        air.uevent("change@/devices/platform/matchcode", "ACTION=change", "MATCHCODE_STATE=UP", kernel=False)
         air.uevent("change@/devices/platform/matchcode", "ACTION=change", "MATCHCODE_STATE=UP")
         ground.wait_for(lambda: exists(ground, PAIRED_INFO), 30, "the slave's pairing record")
         air.wait_for(lambda: air_modem.password not in ("QPWKZM", "0A1B2C3D"), 30, "the master's new password")

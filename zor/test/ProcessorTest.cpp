@@ -249,7 +249,7 @@ TEST_F(MasterTest, StatusTickReportsTheLinkAndAutopilotVersionComesFromTheBuild)
     EXPECT_EQ(status.target_component, 0);
     EXPECT_EQ(status.param_value[0], 0);
     EXPECT_EQ(frame.compid, 88);
-    EXPECT_EQ(test::readFileText("/sys/devices/a0590000.qv7300_led_gpio/qv7300_led2"), "2\n");
+    EXPECT_TRUE(test::waitForFileText("/sys/devices/a0590000.qv7300_led_gpio/qv7300_led2", "2\n"));
 
     modem.report("^DACSI: 1");
     link.clear();
@@ -302,7 +302,7 @@ TEST_F(MasterTest, PairingRunHandsANewPasswordToTheSlaveAndAdoptsIt) {
         }
     }
     EXPECT_EQ(modem.password(), "QPWKZM");  // both ends meet on the default password first
-    EXPECT_EQ(test::readFileText("/sys/devices/a0590000.qv7300_led_gpio/qv7300_led2"), "3\n");
+    EXPECT_TRUE(test::waitForFileText("/sys/devices/a0590000.qv7300_led_gpio/qv7300_led2", "3\n"));
 
     post(paramExtAck("ZOR_PW_RECV", 0));  // not the phase that runs: ignored
     post(paramExtAck("ZOR_MASTER_PW", 0));
@@ -379,7 +379,7 @@ TEST_F(SlaveTest, StatusOfAnUnpairedSlaveAndTheRelays) {
     ASSERT_TRUE(link.waitForSet("ZOR_CONNSTATUS", &status));
     const uint8_t expected[18] = {0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0};
     EXPECT_EQ(memcmp(status.param_value, expected, sizeof(expected)), 0);
-    EXPECT_EQ(test::readFileText("/sys/devices/a0590000.qv7300_led_gpio/qv7300_led2"), "1\n");
+    EXPECT_TRUE(test::waitForFileText("/sys/devices/a0590000.qv7300_led_gpio/qv7300_led2", "1\n"));
 
     link.clear();
     post(paramExtSet("ZOR_DEBUGFLAG", "0", 89));  // byte '0' is not zero: on

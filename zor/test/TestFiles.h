@@ -1,7 +1,9 @@
 #pragma once
 // Small files for tests, written under the board's private /tmp.
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <string>
 #include "common/FileIo.h"
@@ -21,6 +23,19 @@ inline std::string readFileText(const std::string& path) {
     std::string text;
     common::readFile(path, text);
     return text;
+}
+
+/// Waits (generously) until the file holds `content`, as a LED written by another thread does.
+inline bool waitForFileText(const std::string& path, const std::string& content,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (readFileText(path) != content) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 /// The settings a daemon test starts from: the modem on /dev/TTYRVX21, channels 1 to 11 of 2.4 GHz.

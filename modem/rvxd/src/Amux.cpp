@@ -47,6 +47,8 @@ constexpr size_t kPiece = 3071;
 constexpr size_t kFifoSlots = 500;
 constexpr size_t kRxMerge = 127;
 constexpr size_t kRxMaxNodes = 400;
+constexpr int kN2 = 4;
+constexpr auto kT2 = 750ms;
 
 enum DlcState : uint8_t { DLC_INITIAL = 0, DLC_READY = 1, DLC_ESTABLISHING = 3, DLC_CONNECTED = 4, DLC_RELEASING = 5 };
 
@@ -145,6 +147,27 @@ struct Amux::Impl {
     std::thread recvTask;
     std::thread pollTask;
     std::mutex writeMutex;
+    // The control command of this end that awaits its response (type without C/R), and whether it came.
+    uint8_t awaited = 0;
+    bool answered = false;
+    std::condition_variable controlCv;
+
+    /// Queues a control command on DLC 0 and waits up to 750 ms for its response, sending it again on
+    /// time-out, N2 times at most. Called with the instance lock held (released while waiting).
+    bool sendAndAwait(std::unique_lock<std::mutex>& lock, uint8_t type, std::vector<uint8_t> info) {
+        for (int attempt = 0; attempt < kN2; ++attempt) {
+            awaited = type;
+            answered = false;
+            queueControl(3, UIH, info);
+            if (controlCv.wait_for(lock, kT2, [this] { return answered || stop; }) && answered) {
+                awaited = 0;
+                return true;
+            }
+        }
+        tp_os_str_printf(module, TP_LOG_ERROR, "[%s][ERROR]: no response to control 0x%02x\n", tag, type);
+        awaited = 0;
+        return false;
+    }
 
     void resetDlc(uint8_t d) {
         Dlc& dlc = dlcs[d];
@@ -228,6 +251,10 @@ struct Amux::Impl {
                 d.state = DLC_READY;
             } else if (base == CTRL_CLD) {
                 leaveMuxMode();
+            }
+            if (awaited != 0 && base == awaited) {
+                answered = true;
+                controlCv.notify_all();
             }
             return;
         }
@@ -571,6 +598,7 @@ int Amux::exit() {
     }
     m.txCv.notify_all();
     m.rxCv.notify_all();
+    m.controlCv.notify_all();
     if (m.pollTask.joinable()) {
         m.pollTask.join();
     }
@@ -649,7 +677,7 @@ int Amux::read(int flag, uint8_t* dlc, uint8_t* buf, size_t size, int timeout_ms
 
 int Amux::linkControl(uint8_t dlc, int control, const uint8_t* arg) {
     Impl& m = *mImpl;
-    std::lock_guard lock(m.mutex);
+    std::unique_lock lock(m.mutex);
     if (dlc >= AMUX_MAX_DLC || !m.dlcs[dlc].open) {
         return -1;
     }
@@ -658,8 +686,17 @@ int Amux::linkControl(uint8_t dlc, int control, const uint8_t* arg) {
             tp_os_str_printf(m.module, TP_LOG_FLOW, "fmux_close_down:mark1\n");
             return -1;
         }
-        m.queueControl(3, UIH, {static_cast<uint8_t>(CTRL_CLD | 0x02), 0x01});
-        return 0;
+        for (uint8_t d = 1; d < AMUX_MAX_DLC; ++d) {
+            if (m.dlcs[d].open) {
+                m.resetDlc(d);
+            }
+        }
+        m.openCount = 0;
+        if (m.sendAndAwait(lock, CTRL_CLD, {static_cast<uint8_t>(CTRL_CLD | 0x02), 0x01})) {
+            return 0;
+        }
+        m.leaveMuxMode();  // the far end never answered: close down on this side
+        return -1;
     }
     if (dlc == 0 || (control != 0 && control != 1) || arg == nullptr) {
         return -1;
@@ -669,19 +706,22 @@ int Amux::linkControl(uint8_t dlc, int control, const uint8_t* arg) {
             return -1;
         }
         const uint8_t service = *arg == AMUX_LINK_DATA ? 2 : 0;
-        m.queueControl(3, UIH,
-                       {static_cast<uint8_t>(CTRL_SNC | 0x02), 0x07, static_cast<uint8_t>(dlc * 4 + 3),
-                        static_cast<uint8_t>(service | 1), 0x01});
+        if (!m.sendAndAwait(lock, CTRL_SNC,
+                            {static_cast<uint8_t>(CTRL_SNC | 0x02), 0x07, static_cast<uint8_t>(dlc * 4 + 3),
+                             static_cast<uint8_t>(service | 1), 0x01})) {
+            return -1;
+        }
         m.dlcs[dlc].linkType = *arg;
         return 0;
     }
     const uint8_t signals = *arg == 0 ? 0x7F : *arg;
     Dlc& d = m.dlcs[dlc];
     d.v24 = (signals & 1) ? static_cast<uint8_t>(d.v24 & signals) : static_cast<uint8_t>(d.v24 | signals);
-    m.queueControl(3, UIH,
-                   {static_cast<uint8_t>(CTRL_MSC | 0x02), 0x05, static_cast<uint8_t>(dlc * 4 + 3),
-                    static_cast<uint8_t>(d.v24 | 1)});
-    return 0;
+    return m.sendAndAwait(lock, CTRL_MSC,
+                          {static_cast<uint8_t>(CTRL_MSC | 0x02), 0x05, static_cast<uint8_t>(dlc * 4 + 3),
+                           static_cast<uint8_t>(d.v24 | 1)})
+               ? 0
+               : -1;
 }
 
 int Amux::commConfig(int baud, int bits, int parity, int stop) {

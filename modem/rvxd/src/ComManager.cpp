@@ -323,6 +323,8 @@ int startCom(int slot) {
     com.closing = false;
     com.readerRunning = true;
     com.flusherRunning = true;
+    // Decided before the threads start: a short-lived COM may be gone (and its name cleared) by the wait.
+    const bool tty = com.name.find("TTY") != std::string::npos || com.name.find("tty") != std::string::npos;
     {
         // The reader takes the semaphore first thing, so it runs only once both handles are stored.
         std::lock_guard lock(com.sem);
@@ -330,7 +332,7 @@ int startCom(int slot) {
         com.flusher = std::thread(flusherEntry, slot);
     }
     // A pty COM is ready once its handle is set; wait a little for it, as clients open right away.
-    if (com.name.find("TTY") != std::string::npos || com.name.find("tty") != std::string::npos) {
+    if (tty) {
         for (int i = 0; i < 10 && com.handle < 0 && com.readerRunning; ++i) {
             std::this_thread::sleep_for(5ms);
         }

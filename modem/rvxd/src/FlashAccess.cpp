@@ -209,10 +209,10 @@ int dealWithUnsol(const char* text, uint16_t len) {
             RVX_LOG(TP_MOD_AEP, "MODEM has cleaned the data, so do nothing.");
             return 0;
         }
-        if (resend == gDendtstResend) {
+        // One exchange: the hook runs on the flush thread of every port that took the report.
+        if (gDendtstResend.exchange(resend) == resend) {
             return 0;
         }
-        gDendtstResend = resend;
         if (writeWholeArea(0, NV_FXT_BASE, 0x80000) == 0) {
             char reply[100];
             sendCommand("AT^DMAET\r", reply, sizeof(reply));

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +43,7 @@ struct PortEntry {
 };
 std::array<PortEntry, kPortTableSize> gPorts;
 std::atomic<int> qv_rvx_exit_flag{0};
-int gSignalPipe[2] = {-1, -1};
+int gSignalFd = -1;
 
 void usage(const char* program) {
     printf(
@@ -52,27 +53,26 @@ void usage(const char* program) {
         program);
 }
 
-// The handler only hands the signal and its sender to the main thread; the exit work runs there.
-void onSignal(int signo, siginfo_t* info, void*) {
-    const int saved = errno;
-    const int32_t record[2] = {signo, info != nullptr ? info->si_pid : 0};
-    [[maybe_unused]] const ssize_t n = write(gSignalPipe[1], record, sizeof(record));
-    errno = saved;
-}
-
+/// SIGUSR2 and SIGPIPE are blocked in every thread and taken by the main thread from a signal descriptor,
+/// with their sender: no handler runs in the middle of other code, and the exit work runs on the main
+/// thread. Called before the first thread starts, so that all threads inherit the mask.
 void installSignals() {
-    if (pipe2(gSignalPipe, O_CLOEXEC) != 0) {
-        return;
-    }
-    struct sigaction sa {};
-    sa.sa_sigaction = onSignal;
-    sa.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGUSR2, &sa, nullptr);
-    sigaction(SIGPIPE, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR2);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    gSignalFd = signalfd(-1, &set, SFD_CLOEXEC);
 }
 
 void tp_pty_close_all() {
+    // All readers are told first, so that they end together rather than one wait after the other.
+    for (const PortEntry& p : gPorts) {
+        int slot = -1;
+        if (p.comId != 0 && tp_atiext_get_com_index_by_com_id(p.comId, &slot) == 0) {
+            atiext_com(slot).closing = true;
+        }
+    }
     for (PortEntry& p : gPorts) {
         if (p.comId != 0) {
             tp_atiext_close_com(p.comId);
@@ -84,17 +84,19 @@ void tp_pty_close_all() {
 /// Waits for signals on the main thread and runs the controlled exit.
 [[noreturn]] void signalLoop() {
     for (;;) {
-        int32_t record[2];
-        const ssize_t n = read(gSignalPipe[0], record, sizeof(record));
-        if (n != static_cast<ssize_t>(sizeof(record))) {
+        signalfd_siginfo info{};
+        const ssize_t n = read(gSignalFd, &info, sizeof(info));
+        if (n != static_cast<ssize_t>(sizeof(info))) {
             if (n < 0 && errno != EINTR) {
                 pause();
             }
             continue;
         }
-        RVX_LOG(TP_MOD_GEN, "rvxd receive signal %d\n", record[0]);
-        RVX_LOG(TP_MOD_GEN, "sender pid %d, own pid %d\n", record[1], getpid());
-        if (qv_rvx_exit_flag != 0 || record[1] != getpid() || record[0] == SIGPIPE) {
+        const int signo = static_cast<int>(info.ssi_signo);
+        const int sender = static_cast<int>(info.ssi_pid);
+        RVX_LOG(TP_MOD_GEN, "rvxd receive signal %d\n", signo);
+        RVX_LOG(TP_MOD_GEN, "sender pid %d, own pid %d\n", sender, getpid());
+        if (qv_rvx_exit_flag != 0 || sender != getpid() || signo == SIGPIPE) {
             continue;
         }
         qv_rvx_exit_flag = 1;

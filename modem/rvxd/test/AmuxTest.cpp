@@ -137,6 +137,33 @@ TEST_F(AmuxTest, MultiplexerAnswersAsTheRespondingStation) {
     EXPECT_EQ(writes[3], amux_build_frame(true, 0x03, 0xEF, nsc));
 }
 
+TEST_F(AmuxTest, BasicOptionFramesCarryTheirLengthAndDataReachTheDlc) {
+    amux.enterMultiplexerMode(false);
+    auto basic = [this](uint8_t address, uint8_t control, std::vector<uint8_t> info) {
+        const auto frame = amux_build_frame(false, address, control, info);
+        amux.deliverDeviceBytes(frame.data(), frame.size());
+    };
+    basic(0x03, 0xEF, {0x83, 0x11, 0x03, 0x00, 0x07, 30, 0xFE, 0x17, 0, 0});  // PN for DLC 3
+    basic(0x0F, 0x3F, {});                                                    // SABM DLC 3
+    const auto writes = FakeDevice::waitWrites(2);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1], amux_build_frame(false, 0x0F, 0x73, {}));
+    EXPECT_EQ(writes[1], (std::vector<uint8_t>{0xF9, 0x0F, 0x73, 0x01, writes[1][4], 0xF9}));
+    const std::vector<uint8_t> payload(200, 0x41);  // two length octets
+    basic(0x0D, 0xEF, payload);
+    uint8_t dlc = 0;
+    std::vector<uint8_t> buf(3100);
+    EXPECT_EQ(amux.read(0, &dlc, buf.data(), buf.size(), 1000), -4);
+    int got = 0;
+    while (got < 200) {
+        const int n = amux.read(0, &dlc, buf.data(), buf.size(), 1000);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(dlc, 3);
+        got += n;
+    }
+    EXPECT_EQ(got, 200);
+}
+
 TEST_F(AmuxTest, FramesNamingAMissingDlcAreDropped) {
     amux.enterMultiplexerMode(true);
     receive(63 * 4 + 3, 0x3F);  // SABM for DLC 63
@@ -147,6 +174,34 @@ TEST_F(AmuxTest, FramesNamingAMissingDlcAreDropped) {
     ASSERT_EQ(writes.size(), 1u);
     const uint8_t test[] = {0x21, 0x01};
     EXPECT_EQ(writes[0], amux_build_frame(true, 0x03, 0xEF, test));
+}
+
+TEST_F(AmuxTest, ModemStatusWaitsForTheFarEndsResponse) {
+    amux.enterMultiplexerMode(true);
+    receive(0x03, 0xEF, {0x83, 0x11, 0x01, 0x00, 0x07, 30, 0xFE, 0x17, 0, 0});  // PN for DLC 1
+    receive(0x07, 0x3F);                                                        // SABM: DLC 1 connected
+    FakeDevice::waitWrites(2);
+    std::thread farEnd([this] {
+        // Answer the MSC command once it is on the device.
+        FakeDevice::waitWrites(3);
+        receive(0x01, 0xEF, {0xE1, 0x05, 0x07, 0x09});
+    });
+    const uint8_t signals = 0x08;
+    EXPECT_EQ(amux.linkControl(1, 1, &signals), 0);
+    farEnd.join();
+    const auto writes = FakeDevice::waitWrites(3);
+    const uint8_t msc[] = {0xE3, 0x05, 0x07, 0x09};
+    EXPECT_EQ(writes[2], amux_build_frame(true, 0x03, 0xEF, msc));
+}
+
+TEST_F(AmuxTest, ModemStatusWithoutResponseIsSentAgainThenFails) {
+    amux.enterMultiplexerMode(true);
+    receive(0x03, 0xEF, {0x83, 0x11, 0x01, 0x00, 0x07, 30, 0xFE, 0x17, 0, 0});
+    receive(0x07, 0x3F);
+    FakeDevice::waitWrites(2);
+    const uint8_t signals = 0x08;
+    EXPECT_EQ(amux.linkControl(1, 1, &signals), -1);
+    EXPECT_EQ(FakeDevice::waitWrites(6).size(), 6u);  // PN answer, UA, then four tries
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ public:
     // Consumer side.
     /// Lends the contiguous readable region. -2 bad arguments; -8 empty.
     int getReadBuffer(const char** ppBuffer, unsigned* pSize);
-    /// Consumes `size` bytes from the start of the lent region. -2 null; -4 not the region start or too long.
+    /// Consumes `size` bytes from the start of the lent region. -2 null (or 0 bytes, when the daemon asks for
+    /// that); -4 not the region start or too long. 0 bytes otherwise consume nothing and give 0.
     int readBufferDone(const char* pBuf, unsigned size);
 
     /// Puts an encryption (or decryption) stage in front of the observer, or takes it away again. -4 when no

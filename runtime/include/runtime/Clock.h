@@ -17,5 +17,6 @@ struct calendar_t {
 int get_running_time_us();
 /// get_running_time_us() / 1000.
 int get_running_time();
-/// Fills `cal` from the local time, `str` as "MM-DD hh:mm:ss.uuuuuu". Null returns null.
+/// Fills `cal` from the local time, `str` as "MM-DD hh:mm:ss.uuuuuu" (without ".uuuuuu", and `usec` untouched,
+/// when the daemon turns microseconds off). Null returns null.
 calendar_t* get_calendar_time(calendar_t* cal);

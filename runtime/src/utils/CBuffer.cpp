@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runtime/Options.h"
+
 namespace runtime {
 
 namespace {
@@ -159,7 +161,7 @@ int CBuffer::readBufferDone(const char* pBuf, unsigned size) {
         return -2;
     }
     if (size == 0) {
-        return 0;
+        return runtime::options().readDoneZeroFails ? -2 : 0;
     }
     const char* region = nullptr;
     unsigned length = 0;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "runtime/Options.h"
+
 int get_running_time_us() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -29,6 +31,12 @@ calendar_t* get_calendar_time(calendar_t* cal) {
     cal->hour = local.tm_hour;
     cal->min = local.tm_min;
     cal->sec = local.tm_sec;
+    if (!runtime::options().calendarMicroseconds) {
+        // The daemon's stamps end at the seconds; usec keeps whatever the caller had in it.
+        snprintf(cal->str, sizeof(cal->str), "%02d-%02d %02d:%02d:%02d", cal->mon, cal->day, cal->hour, cal->min,
+                 cal->sec);
+        return cal;
+    }
     cal->usec = static_cast<int>(now.tv_nsec / 1000);
     snprintf(cal->str, sizeof(cal->str), "%02d-%02d %02d:%02d:%02d.%06d", cal->mon, cal->day, cal->hour, cal->min,
              cal->sec, cal->usec);

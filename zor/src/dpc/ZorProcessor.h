@@ -126,10 +126,4 @@ private:
 
 /// A param_value that holds `text` (at most 128 bytes, zero-padded).
 void setParamText(ParamValue& value, std::string_view text);
-/// The text of a fixed-width field.
-template <size_t N>
-std::string_view textOf(const char (&field)[N]) {
-    return runtime::fieldText(field);
-}
-
 }  // namespace zor

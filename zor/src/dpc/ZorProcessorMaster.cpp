@@ -98,7 +98,7 @@ void ZorProcessorMaster::dispatch(const mavlink_message_t& frame) {
 int ZorProcessorMaster::handleMavlinkParamExtSet(const mavlink_message_t* frame) {
     mavlink_param_ext_set_t request;
     mavlink_msg_param_ext_set_decode(frame, &request);
-    const std::string_view id = textOf(request.param_id);
+    const std::string_view id = fieldText(request.param_id);
     ValueText value(request.param_value);
     int ret = 0;
     if (id == "ZOR_DEBUGFLAG") {
@@ -167,7 +167,7 @@ int ZorProcessorMaster::handleWirelessProp(const mavlink_param_ext_set_t* reques
 int ZorProcessorMaster::handleMavlinkParamExtRead(const mavlink_message_t* frame) {
     mavlink_param_ext_request_read_t request;
     mavlink_msg_param_ext_request_read_decode(frame, &request);
-    const std::string_view id = textOf(request.param_id);
+    const std::string_view id = fieldText(request.param_id);
     LOGD("the param_id is %.*s", static_cast<int>(id.size()), id.data());
     ParamValue value = {};
     int ret = 0;
@@ -185,7 +185,7 @@ int ZorProcessorMaster::handleMavlinkParamExtRead(const mavlink_message_t* frame
 void ZorProcessorMaster::handleMavlinkParamExtAck(const mavlink_message_t* frame) {
     mavlink_param_ext_ack_t ack;
     mavlink_msg_param_ext_ack_decode(frame, &ack);
-    const std::string_view id = textOf(ack.param_id);
+    const std::string_view id = fieldText(ack.param_id);
     std::lock_guard lock(mBindedMutex);
     // Only the answer to the phase that runs now counts: a late ACK of the password must not confirm it.
     if ((id == "ZOR_MASTER_PW" && mBindedStatus == BIND_SENDING_PASSWORD) ||

@@ -99,6 +99,7 @@ private:
     void setBindedStatus(uint8_t status, bool mirror);
     void sendPassword(const zor_paired_t& record, int& counter);
     void confirm(const zor_paired_t& record, int& counter);
+    void sendConfirmation(const zor_paired_t& record);
     void startRun(zor_paired_t& record, int& counter);
     void applyPassword();
     void stopPairing();
@@ -110,7 +111,6 @@ private:
     uint8_t mBindedStatus = BIND_IDLE;
     bool mPairedRequest = false;
     uint8_t mPairedCodeRecv = kNoAnswer;
-    bool mWaitPairedAck = false;
 
     std::atomic<bool> mPairingRunning{false};
     runtime::Semaphore mPairingWake;

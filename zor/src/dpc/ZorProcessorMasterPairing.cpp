@@ -104,10 +104,6 @@ void ZorProcessorMaster::sendPassword(const zor_paired_t& record, int& counter) 
     ParamValue value;
     fillRecordValue(value, record);
     setLed(Led::Two, 3);
-    {
-        std::lock_guard lock(mBindedMutex);
-        mWaitPairedAck = true;
-    }
     sendMavlinkParamExtSet(MAVLINK_SYS_ID, kSlaveComponentId, id, value);
     LOGD("start timer %d\n", counter);
     ++counter;
@@ -119,17 +115,18 @@ void ZorProcessorMaster::confirm(const zor_paired_t& record, int& counter) {
         std::lock_guard lock(mBindedMutex);
         mBindedStatus = BIND_CONFIRMING;  // the manager's copy stays at 2 while this lasts
         mPairedCodeRecv = kNoAnswer;
-        mWaitPairedAck = false;
     }
     LOGD("binded status to %d\n", BIND_CONFIRMING);
     counter = 1;
+    sendConfirmation(record);
+}
+
+void ZorProcessorMaster::sendConfirmation(const zor_paired_t& record) {
     ParamId id;
     runtime::fillField(id, "ZOR_PW_RECV");
     ParamValue value;
     fillRecordValue(value, record);
     sendMavlinkParamExtSet(MAVLINK_SYS_ID, kSlaveComponentId, id, value);
-    std::lock_guard lock(mBindedMutex);
-    mWaitPairedAck = true;
 }
 
 void ZorProcessorMaster::startRun(zor_paired_t& record, int& counter) {
@@ -146,7 +143,6 @@ void ZorProcessorMaster::startRun(zor_paired_t& record, int& counter) {
     }
     {
         std::lock_guard lock(mBindedMutex);
-        mWaitPairedAck = false;
         mBindedStatus = BIND_SENDING_PASSWORD;
         mPairedCodeRecv = kNoAnswer;
     }
@@ -212,13 +208,7 @@ void ZorProcessorMaster::pairingTick(zor_paired_t& record, int& counter) {
                 setBindedStatus(BIND_APPLYING, true);
             } else {
                 ++counter;
-                ParamId id;
-                runtime::fillField(id, "ZOR_PW_RECV");
-                ParamValue value;
-                fillRecordValue(value, record);
-                sendMavlinkParamExtSet(MAVLINK_SYS_ID, kSlaveComponentId, id, value);
-                std::lock_guard lock(mBindedMutex);
-                mWaitPairedAck = true;
+                sendConfirmation(record);
             }
             break;
         case BIND_APPLYING:

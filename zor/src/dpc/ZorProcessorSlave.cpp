@@ -86,7 +86,7 @@ void ZorProcessorSlave::dispatch(const mavlink_message_t& frame) {
 int ZorProcessorSlave::handleMavlinkParamExtSet(const mavlink_message_t* frame) {
     mavlink_param_ext_set_t request;
     mavlink_msg_param_ext_set_decode(frame, &request);
-    const std::string_view id = textOf(request.param_id);
+    const std::string_view id = fieldText(request.param_id);
     int ret = 0;
     if (id == "ZOR_CONNECT") {
         LOGD("received ZOR_CONNECT");

@@ -6,16 +6,13 @@
 // exactly: read them through fieldText().
 
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "runtime/ParamExt.h"
 
 namespace zor {
 
-/// Text of a fixed-width field, which has no terminator when it is full.
-template <size_t N>
-std::string_view fieldText(const char (&field)[N]) {
-    return {field, strnlen(field, N)};
-}
+using runtime::fieldText;
 
 /// The daemon's own radio device, from zor_devices_config.xml.
 struct DeviceInfo {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/FileIo.h"
 #include "runtime/Log.h"
@@ -180,6 +181,7 @@ int OFDMMaster::zor_get_paired_info(void* record) {
         LOGE("write ZOR_PASSWORD_FILE failed\n");
         return -1;
     }
+    mPasswordReplaced = true;
     auto* paired = static_cast<zor_paired_t*>(record);
     memcpy(paired->ofdm_password, password, ZOR_PASSWORD_LEN);
     return 0;
@@ -187,6 +189,9 @@ int OFDMMaster::zor_get_paired_info(void* record) {
 
 int OFDMMaster::zor_restore_password() {
     const auto lock = mModem.lock();
+    if (!std::exchange(mPasswordReplaced, false)) {
+        return 0;  // nothing was replaced since the last restore
+    }
     if (!mHadPreviousPassword) {
         // Before the run the chip id served; without the file it serves again.
         return unlink(ZOR_PASSWORD_FILE) == 0 || errno == ENOENT ? 0 : -1;

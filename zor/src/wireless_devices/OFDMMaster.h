@@ -50,6 +50,7 @@ private:
     // The password file before the last zor_get_paired_info replaced it, for a pairing that fails.
     char mPreviousPassword[ZOR_PASSWORD_LEN] = {};
     bool mHadPreviousPassword = false;
+    bool mPasswordReplaced = false;
     OFDMModem mModem;
 };
 

@@ -152,7 +152,8 @@ bool takeLine(priv_data_t* priv, std::string_view line) {
 void handleLine(priv_data_t* priv) {
     const std::string_view line(priv->line, priv->line_len);
     if (log_is_enabled(LOG_LEVEL_DBG)) {
-        LOGD("Received line [%s].", common::maskAtText(line).c_str());
+        // Logged as whole lines, not as the reads they came in: a secret split across two reads is still hidden.
+        LOGD("recv_total=%d [%s]", static_cast<int>(line.size()), common::maskAtText(line).c_str());
     }
     if (!takeLine(priv, line) && priv->event_cb != nullptr) {
         priv->event_cb(priv->line, priv->event_cb_ctx);
@@ -240,7 +241,8 @@ bool writeCommand(priv_data_t* priv, const char* cmd) {
 /// Waits until the channel is free (the previous command answered or timed out) and makes `cmd` outstanding.
 /// Its sequence number, or 0 when too many commands are queued.
 uint64_t acquire(priv_data_t* priv, std::unique_lock<std::mutex>& lock, const Outstanding& next) {
-    if (priv->queued >= kMaxQueued) {
+    // The one that holds the channel counts too: at most 32 commands are pending at once.
+    if (priv->queued + (priv->cmd.busy ? 1U : 0U) >= kMaxQueued) {
         return 0;
     }
     ++priv->queued;

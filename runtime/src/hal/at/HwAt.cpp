@@ -14,6 +14,9 @@
 namespace runtime::at {
 namespace {
 
+// Shown in place of a radio id or password that must not reach a log.
+constexpr const char* kHiddenValue = "***";
+
 constexpr int kBandwidths[] = {1400, 3000, 5000, 10000, 15000, 20000};
 constexpr int kHighRates[] = {10000, 15000, 20000, 30000};  // rate indexes 6..9
 
@@ -381,7 +384,7 @@ int hw_at_get_aocn_dev_info(hw_at_t* h, aocn_dev_info_t* p_info) {
         return ret;
     }
     if (!unquote(values[0], p_info->id, sizeof(p_info->id))) {
-        LOGW("Got an invalid device id %s!", values[0]);
+        LOGW("Got an invalid device id %s!", kHiddenValue);  // a radio id stays out of the log
         return -2;
     }
     p_info->type = toInt(values[1]);
@@ -465,7 +468,7 @@ int hw_at_get_aocn_paired_dev_id(hw_at_t* h, char* p_id, unsigned size) {
     }
     char id[65];
     if (!unquote(values[0], id, sizeof(id))) {
-        LOGW("Got an invalid device id %s!", values[0]);
+        LOGW("Got an invalid device id %s!", kHiddenValue);  // a radio id stays out of the log
         return -2;
     }
     copyText(p_id, size, id);
@@ -652,7 +655,11 @@ hw_at_t* hw_at_open(const char* p_dev_name, hw_at_event_cb_fp at_event_cb, void*
     }
     struct stat st {};
     if (!runtime::options().atWaitForDevice && stat(p_dev_name, &st) != 0) {
-        LOGW("%s not existed!\n", p_dev_name);
+        if (runtime::options().missingAtDeviceOnStdout) {
+            log_print("%s not existed!\n", p_dev_name);
+        } else {
+            LOGW("%s not existed!\n", p_dev_name);
+        }
         return nullptr;
     }
     auto* priv = new priv_data_t;

@@ -16,6 +16,19 @@ namespace {
 
 constexpr unsigned kRegionSize = 512;
 
+// The transport's own lines: open, write, read and line settings. A daemon that wants its serial ports quiet turns
+// them off as a whole; start and stop trace alike in both.
+bool quiet() {
+    return runtime::options().uartQuiet;
+}
+
+#define UART_LOG(macro, ...)    \
+    do {                        \
+        if (!quiet()) {         \
+            macro(__VA_ARGS__); \
+        }                       \
+    } while (0)
+
 struct priv_data_t {
     char dev_name[16] = {};
     int uart_fd = -1;
@@ -58,7 +71,7 @@ speed_t speedOf(unsigned baud) {
 void uart_set_options(priv_data_t* priv) {
     termios current{};
     if (tcgetattr(priv->uart_fd, &current) != 0) {
-        LOGW("Failed to call tcgetattr! ret:0x%x", errno);
+        UART_LOG(LOGW, "Failed to call tcgetattr! ret:0x%x", errno);
         return;
     }
     termios next = current;
@@ -103,9 +116,9 @@ void uart_set_options(priv_data_t* priv) {
     next.c_cc[VTIME] = 0;
     tcflush(priv->uart_fd, TCIFLUSH);
     if (memcmp(&next, &current, sizeof(next)) != 0) {
-        LOGV("trace");
+        UART_LOG(LOGV, "trace");
         if (tcsetattr(priv->uart_fd, TCSANOW, &next) != 0) {
-            LOGW("Failed to call tcsetattr! ret:0x%x", errno);
+            UART_LOG(LOGW, "Failed to call tcsetattr! ret:0x%x", errno);
         }
     }
 }
@@ -122,9 +135,9 @@ void readerPass(void* transport) {
         const ssize_t count = read(priv->uart_fd, buf, len);
         if (count > 0) {
             priv->read_errors.reset();
-            LOGV("Received data (%d):%p", static_cast<int>(count), static_cast<void*>(buf));
+            UART_LOG(LOGV, "Received data (%d):%p", static_cast<int>(count), static_cast<void*>(buf));
             if (const int ret = priv->fill_done(buf, static_cast<unsigned>(count), priv->p_callback_ctx); ret != 0) {
-                LOGW("Failed to call fill_done! ret:0x%x", static_cast<unsigned>(ret));
+                UART_LOG(LOGW, "Failed to call fill_done! ret:0x%x", static_cast<unsigned>(ret));
             }
             return;
         }
@@ -133,7 +146,7 @@ void readerPass(void* transport) {
         }
         // A hung-up terminal reads 0 or fails at once, again and again: pause between tries.
         const int err = count < 0 ? errno : EPIPE;
-        if (priv->read_errors.shouldLog(err)) {
+        if (!quiet() && priv->read_errors.shouldLog(err)) {
             LOGW("Failed to call read! err:%s", strerror(err));
         }
         if (!priv->reader.pause(runtime::READER_ERROR_BACKOFF_MS)) {
@@ -200,7 +213,7 @@ int uart_write(uart_t* handle, const char* bytes, unsigned size) {
         return -1;
     }
     if (bytes == nullptr || size == 0) {
-        LOGW("Invalid input parameters!");
+        UART_LOG(LOGW, "Invalid input parameters!");
         return -2;
     }
     if (!priv->reader.isStarted()) {
@@ -215,12 +228,12 @@ int uart_write(uart_t* handle, const char* bytes, unsigned size) {
             if (errno == EINTR) {
                 continue;
             }
-            LOGW("Failed to call write! err:%s", strerror(errno));
+            UART_LOG(LOGW, "Failed to call write! err:%s", strerror(errno));
             return -1;
         }
         done += static_cast<unsigned>(written);
     }
-    LOGV("Write %u bytes data.", size);
+    UART_LOG(LOGV, "Write %u bytes data.", size);
     return 0;
 }
 
@@ -240,7 +253,7 @@ int uart_close(uart_t* handle) {
 
 uart_t* uart_open(const char* p_dev_name, alloc_buf_fp alloc_buf, fill_done_fp fill_done, void* p_ctx) {
     if (p_dev_name == nullptr || p_dev_name[0] == '\0' || alloc_buf == nullptr || fill_done == nullptr) {
-        LOGW("Invalid input parameters!");
+        UART_LOG(LOGW, "Invalid input parameters!");
         return nullptr;
     }
     auto* priv = new priv_data_t;
@@ -250,11 +263,11 @@ uart_t* uart_open(const char* p_dev_name, alloc_buf_fp alloc_buf, fill_done_fp f
     strncpy(priv->dev_name, p_dev_name, sizeof(priv->dev_name) - 1);
     priv->uart_fd = open(priv->dev_name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (priv->uart_fd < 0) {
-        LOGW("Failed to open uart! fd:%d", priv->uart_fd);
+        UART_LOG(LOGW, "Failed to open uart! fd:%d", priv->uart_fd);
         delete priv;
         return nullptr;
     }
-    LOGI("Opened a uart device: %s", priv->dev_name);
+    UART_LOG(LOGI, "Opened a uart device: %s", priv->dev_name);
     fcntl(priv->uart_fd, F_SETFL, 0);  // blocking again; the reader waits in poll
     if (!priv->reader.open(priv->uart_fd, &readerPass, priv)) {
         ::close(priv->uart_fd);
@@ -271,6 +284,6 @@ uart_t* uart_open(const char* p_dev_name, alloc_buf_fp alloc_buf, fill_done_fp f
                               &uart_write,
                               &uart_close,
                               priv};
-    LOGV("open uart done!!");
+    UART_LOG(LOGV, "open uart done!!");
     return handle;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -275,7 +276,7 @@ int pub_util_get_pid_and_check_run(const char* pid_file, const char* name, int* 
         PUB_LOG("fscanf() return: %d; %d - %s", got, errno, strerror(errno));
         return PUB_OK;
     }
-    char word[80];
+    char word[PATH_MAX];  // a whole path: a cut one could miss the name at its end
     if (number <= 0 || readFirstWord(number, word, sizeof(word)) != PUB_OK) {
         return PUB_OK;
     }
