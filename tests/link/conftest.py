@@ -1,4 +1,4 @@
-"""The fixture of the end-to-end tests (helpers in link_support)."""
+"""The fixture of the end-to-end tests (its support code is link_support)."""
 
 import os
 

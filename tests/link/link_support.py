@@ -1,4 +1,4 @@
-"""Helpers of the end-to-end tests: an air and a ground unit joined by the simulated radio.
+"""Support code of the end-to-end tests: an air and a ground unit joined by the simulated radio.
 
     def test_x(link):                    # the fixture of conftest.py                    # booted, daemons up, not paired
         link.pair()                      # the operator's pairing (ZOR_CONNECT, then the match code)
