@@ -38,7 +38,7 @@ SLAVE_PEERS = {"kov_master": (242, 1, 14610), "zor": (89, 1, 14570), "ground_con
 
 def link_config(role, peers, extra="", encrypt=()):
     own = {"master": ("kov_master", 242), "slave": ("kov_slave", 243)}[role]
-    body = "".join(udp(name, *spec, encrypt="yes" if name in encrypt else "no") for name, spec in peers.items())
+    body = "".join(udp(name, *address, encrypt="yes" if name in encrypt else "no") for name, address in peers.items())
     return f'<kov><Component Name="{own[0]}" Id="{own[1]}" SystemId="1">{body}{extra}</Component></kov>'
 
 
@@ -108,7 +108,8 @@ def start_kov(board, role):
 
 
 TAG_FIELDS = {"HEARTBEAT": "custom_mode", "SET_MODE": "custom_mode", "GPS_RTCM_DATA": "flags",
-              "COMMAND_LONG": "command", "SYSTEM_TIME": "time_unix_usec", "GLOBAL_POSITION_INT": "time_boot_ms"}
+              "COMMAND_LONG": "command", "SYSTEM_TIME": "time_unix_usec", "GLOBAL_POSITION_INT": "time_boot_ms",
+              "PARAM_EXT_SET": "param_id"}
 
 
 def tag(message):
@@ -122,9 +123,10 @@ def tagged(ep, value, timeout=20):
                    f"SYSTEM_TIME {value}")
 
 
-def up(board, role, peers, process):
+def up(board, role, peers, process, seen=None):
     """Endpoints for every UDP peer, each made its link's peer: once the daemon answers a ping, every link is
-    bound; then each endpoint's first frame is seen where the daemon routes it."""
+    bound; then each endpoint's first frame is seen where the daemon routes it (`seen` names that peer where it
+    is not the usual one)."""
     eps = {name: Endpoint(board, name, port, sysid, compid) for name, (compid, sysid, port) in peers.items()}
     asker = eps["kov_slave" if role == "master" else "ground_control"]
 
@@ -139,6 +141,7 @@ def up(board, role, peers, process):
             continue
         value = 7000 + index
         seen_at = asker if role == "master" or name != "ground_control" else eps["kov_master"]
+        seen_at = eps[seen[name]] if seen and name in seen else seen_at
 
         def introduced():
             ep.send(mavlink.MAVLink_system_time_message(value, 0))
@@ -159,6 +162,31 @@ def ping_to(ep, role, value=1):
 def stop(process):
     process.kill()
     process.wait(timeout=20)
+
+
+def assert_routes(cases, readers, write):
+    """Sends each case's frame and checks that exactly the expected peers receive it, then that no other peer
+    receives any of them later either. `readers` gives each peer's reception, `write` sends from a sender."""
+    received = {}
+
+    def collect(timeout):
+        for name, read in readers.items():
+            for m in read(timeout):
+                received.setdefault(tag(m), set()).add(name)
+
+    for what, sender, data, expected in cases:
+        write(sender, enough(data))
+        want = tag(mavlink.MAVLink(None).parse_buffer(data)[0])
+        deadline = time.monotonic() + (10 if expected else 1)
+        while received.get(want, set()) != expected and time.monotonic() < deadline:
+            collect(0.02)
+        assert received.get(want, set()) == expected, what
+    # Nothing reached a peer that no rule names, also later.
+    deadline = time.monotonic() + 0.5
+    while time.monotonic() < deadline:
+        collect(0.05)
+    for what, sender, data, expected in cases:
+        assert received.get(tag(mavlink.MAVLink(None).parse_buffer(data)[0]), set()) == expected, what
 
 
 # --- start-up -------------------------------------------------------------------------------------------------
@@ -225,32 +253,66 @@ def test_master_routing_rules(make_board, tmp_path):
         ("a frame of another sender on the flight controller's link", "fc",
          mavlink.MAVLink_global_position_int_message(19, 0, 0, 0, 0, 0, 0, 0, 0).pack(
              mavlink.MAVLink(None, 1, 5)), set()),
+        ("the flight controller's other traffic goes to ground control", "fc",
+         mavlink.MAVLink_system_time_message(20, 0).pack(fc_mav), {"kov_slave"}),
+        ("a broadcast command over the radio", slave,
+         mavlink.MAVLink_command_long_message(1, 0, 21, 0, 0, 0, 0, 0, 0, 0, 0).pack(ground),
+         {"flight_control", "camera"}),
+        ("the ground setting service's traffic", slave,
+         mavlink.MAVLink_system_time_message(22, 0).pack(mavlink.MAVLink(None, 1, 89)), {"zor"}),
+        ("ground control's corrections setting", slave,
+         mavlink.MAVLink_param_ext_set_message(0, 0, b"NOVATE1_RATE", b"1", 0).pack(ground), {"rtk"}),
+        ("a setting of another prefix goes to the camera", slave,
+         mavlink.MAVLink_param_ext_set_message(0, 0, b"NOVATE2_RATE", b"1", 0).pack(ground), {"camera"}),
+        ("the gimbal's traffic on the camera's link", eps["camera"],
+         mavlink.MAVLink_system_time_message(23, 0).pack(mavlink.MAVLink(None, 1, 154)), {"kov_slave"}),
+        ("another sender on the camera's link", eps["camera"],
+         mavlink.MAVLink_system_time_message(24, 0).pack(mavlink.MAVLink(None, 1, 5)), set()),
+        ("an untargeted frame of another peer crosses the radio", eps["rtk"],
+         mavlink.MAVLink_system_time_message(25, 0).pack(mavlink.MAVLink(None, 1, 50)), {"kov_slave"}),
     ]
-    received = {}
-    for what, sender, data, expected in cases:
-        if sender == "fc":
-            fc.write(enough(data))
-        else:
-            sender.send(enough(data))
-        want = tag(mavlink.MAVLink(None).parse_buffer(data)[0])
-        got = set()
-        deadline = time.monotonic() + (10 if expected else 1)
-        while got != expected and time.monotonic() < deadline:
-            for name, ep in eps.items():
-                for m in ep.messages(0.02):
-                    received.setdefault(tag(m), set()).add(name)
-            for m in fc_messages(0.02):
-                received.setdefault(tag(m), set()).add("flight_control")
-            got = received.get(want, set())
-        assert got == expected, what
-    # Nothing reached a peer that no rule names, also later.
-    for name, ep in eps.items():
-        for m in ep.drain(0.5):
-            received.setdefault(tag(m), set()).add(name)
-    for m in fc_messages(0.2):
-        received.setdefault(tag(m), set()).add("flight_control")
-    for what, sender, data, expected in cases:
-        assert received.get(tag(mavlink.MAVLink(None).parse_buffer(data)[0]), set()) == expected, what
+    readers = {name: ep.messages for name, ep in eps.items()}
+    readers["flight_control"] = fc_messages
+    assert_routes(cases, readers, lambda sender, data: fc.write(data) if sender == "fc" else sender.send(data))
+    stop(process)
+
+
+def test_slave_routing_rules(make_board, tmp_path):
+    peers = dict(SLAVE_PEERS, antenna=(120, 1, 14612))
+    board = make_board(unit="ground", overlay=[overlay(tmp_path, link_config("slave", peers))])
+    process = start_kov(board, "slave")
+    eps = up(board, "slave", peers, process, seen={"antenna": "kov_master"})
+    master, gc, zor, antenna = eps["kov_master"], eps["ground_control"], eps["zor"], eps["antenna"]
+    ground = mavlink.MAVLink(None, srcSystem=255, srcComponent=0)
+    aircraft = mavlink.MAVLink(None, srcSystem=1, srcComponent=1)
+
+    def command(target_system, target_component, number, sender):
+        return mavlink.MAVLink_command_long_message(target_system, target_component, number, 0, 0, 0, 0, 0, 0, 0,
+                                                    0).pack(sender)
+
+    cases = [
+        # (what, sender, frame, expected receivers)
+        ("a command for a registered peer", gc, command(1, 120, 31, ground), {"antenna"}),
+        ("a command for an unregistered target crosses the radio", gc, command(1, 77, 32, ground),
+         {"kov_master"}),
+        ("ground control's untargeted traffic crosses the radio", gc,
+         mavlink.MAVLink_heartbeat_message(6, 0, 0, 33, 0, 3).pack(ground), {"kov_master"}),
+        ("the aircraft's traffic goes to ground control", master,
+         mavlink.MAVLink_system_time_message(34, 0).pack(aircraft), {"ground_control"}),
+        ("the air setting service's traffic", master,
+         mavlink.MAVLink_system_time_message(35, 0).pack(mavlink.MAVLink(None, 1, 88)), {"zor", "ground_control"}),
+        ("a broadcast command from the aircraft", master, command(1, 0, 36, aircraft), {"ground_control"}),
+        ("a command of the aircraft for ground control", master, command(255, 0, 37, aircraft),
+         {"ground_control"}),
+        ("a command of the aircraft for an unregistered ground station", master, command(255, 190, 38, aircraft),
+         {"ground_control"}),
+        ("the ground setting service's traffic", zor,
+         mavlink.MAVLink_system_time_message(39, 0).pack(mavlink.MAVLink(None, 1, 89)),
+         {"ground_control", "kov_master"}),
+        ("another peer's untargeted traffic crosses the radio", antenna,
+         mavlink.MAVLink_system_time_message(40, 0).pack(mavlink.MAVLink(None, 1, 120)), {"kov_master"}),
+    ]
+    assert_routes(cases, {name: ep.messages for name, ep in eps.items()}, lambda sender, data: sender.send(data))
     stop(process)
 
 
@@ -592,7 +654,7 @@ def test_both_units_with_the_shipped_configuration(make_board):
 
 def test_a_client_with_the_ids_of_an_unconfigured_well_known_component_receives(make_board, tmp_path):
     # No ground control in the link configuration: a local application at its ids (0, 255) stands in for it.
-    peers = {name: spec for name, spec in SLAVE_PEERS.items() if name != "ground_control"}
+    peers = {name: address for name, address in SLAVE_PEERS.items() if name != "ground_control"}
     peers["kov_master"] = SLAVE_PEERS["kov_master"]
     board = make_board(unit="ground", overlay=[overlay(tmp_path, link_config("slave", peers))])
     process = start_kov(board, "slave")

@@ -144,6 +144,8 @@ struct Amux::Impl {
     std::vector<uint8_t> assembling;
     bool inFrame = false;
     bool escaped = false;
+    bool awake = true;  ///< basic option: a far end's wake-up is answered while awake
+    int flagRun = 0;    ///< basic option: flags in a row
     std::thread recvTask;
     std::thread pollTask;
     std::mutex writeMutex;
@@ -435,6 +437,24 @@ struct Amux::Impl {
         for (size_t i = 0; i < len; ++i) {
             const uint8_t b = data[i];
             const uint8_t flag = advanced ? kFlagAdvanced : kFlagBasic;
+            if (!advanced && b == kFlagBasic && assembling.empty()) {
+                // Between frames, four flags in a row wake the link: answered in kind while awake.
+                if (++flagRun == 4) {
+                    flagRun = 0;
+                    if (awake) {
+                        dlcs[0].fifo.push_back({kFlagBasic, kFlagBasic, kFlagBasic, kFlagBasic});
+                        txCv.notify_one();
+                    } else {
+                        awake = true;
+                    }
+                }
+            } else if (!advanced && b != kFlagBasic) {
+                flagRun = 0;
+            }
+            if (!advanced) {
+                assembleBasic(b);
+                continue;
+            }
             if (b == flag) {
                 if (inFrame && !assembling.empty()) {
                     // More than four bytes with the two flags: address, control and FCS at least.
@@ -461,6 +481,43 @@ struct Amux::Impl {
                 assembling.clear();
                 inFrame = false;
             }
+        }
+    }
+
+    /// Basic option: the length octets say where a frame ends; its information may hold flag bytes.
+    void assembleBasic(uint8_t b) {
+        if (!inFrame) {
+            if (b == kFlagBasic) {
+                inFrame = true;
+                assembling.clear();
+            }
+            return;
+        }
+        if (assembling.empty() && b == kFlagBasic) {
+            return;  // repeated flags between frames
+        }
+        assembling.push_back(b);
+        if (assembling.size() < 3) {
+            return;
+        }
+        const size_t lengthOctets = (assembling[2] & 1) ? 1 : 2;
+        if (assembling.size() < 2 + lengthOctets) {
+            return;
+        }
+        size_t infoLen = assembling[2] >> 1;
+        if (lengthOctets == 2) {
+            infoLen |= static_cast<size_t>(assembling[3]) << 7;
+        }
+        const size_t total = 2 + lengthOctets + infoLen + 1;
+        if (total > kN1) {
+            assembling.clear();
+            inFrame = false;
+            return;
+        }
+        if (assembling.size() == total) {
+            decodeFrame(assembling);
+            assembling.clear();
+            inFrame = false;  // the closing flag opens the next frame
         }
     }
 

@@ -175,7 +175,7 @@ int eSet(std::string& rsp, const char* param) {
                     "mode.\n");
             return errorReply(rsp);
         }
-        terminal().echo = (shell == 1 || shell == 3) ? 0 : 1;
+        terminal().echo = shell == 2 ? 1 : 0;  // 1 and 3 switch echo off, and any other value counts as 1
         return return_specified_string(rsp, kOk);
     }
     int32_t v = 0;

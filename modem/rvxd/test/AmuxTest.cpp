@@ -149,7 +149,7 @@ TEST_F(AmuxTest, BasicOptionFramesCarryTheirLengthAndDataReachTheDlc) {
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[1], amux_build_frame(false, 0x0F, 0x73, {}));
     EXPECT_EQ(writes[1], (std::vector<uint8_t>{0xF9, 0x0F, 0x73, 0x01, writes[1][4], 0xF9}));
-    const std::vector<uint8_t> payload(200, 0x41);  // two length octets
+    const std::vector<uint8_t> payload(200, 0xF9);  // two length octets, and flag bytes as data
     basic(0x0D, 0xEF, payload);
     uint8_t dlc = 0;
     std::vector<uint8_t> buf(3100);
@@ -162,6 +162,15 @@ TEST_F(AmuxTest, BasicOptionFramesCarryTheirLengthAndDataReachTheDlc) {
         got += n;
     }
     EXPECT_EQ(got, 200);
+}
+
+TEST_F(AmuxTest, BasicOptionWakeUpIsAnswered) {
+    amux.enterMultiplexerMode(false);
+    const uint8_t wake[] = {0xF9, 0xF9, 0xF9, 0xF9};
+    amux.deliverDeviceBytes(wake, sizeof(wake));
+    const auto writes = FakeDevice::waitWrites(1);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0], std::vector<uint8_t>(wake, wake + 4));
 }
 
 TEST_F(AmuxTest, FramesNamingAMissingDlcAreDropped) {

@@ -188,6 +188,10 @@ int zorMain(int argc, char** argv) {
     options.uartWriteBytewise = false;
     options.atWaitForDevice = true;
     options.udpOpenDoneLevel = LOG_LEVEL_WAR;
+    options.uartQuiet = true;
+    options.readDoneZeroFails = true;
+    options.calendarMicroseconds = false;
+    options.missingAtDeviceOnStdout = true;
     runtime::configure(options);
 
     struct sigaction action {};

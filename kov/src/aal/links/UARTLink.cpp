@@ -98,6 +98,11 @@ int UARTLink::setState(LinkAttribute::LinkState state) {
 }
 
 int UARTLink::writeBytes(const char* data, unsigned len) {
+    unsigned written = 0;
+    return writeBytesCounted(data, len, &written);
+}
+
+int UARTLink::writeBytesCounted(const char* data, unsigned len, unsigned* written) {
     if (!data || len == 0) {
         LOGW("No data available in the buffer!");
         return -2;
@@ -107,7 +112,7 @@ int UARTLink::writeBytes(const char* data, unsigned len) {
         LOGW("UART driver is not initialized!");
         return -4;
     }
-    int ret = mHwHandle->write(mHwHandle, data, len);
+    int ret = uart_write_counted(mHwHandle, data, len, written);
     if (ret != 0) {
         LOGW("Failed to call write! ret:0x%x", static_cast<unsigned>(ret));
     }

@@ -21,6 +21,8 @@ public:
 
 protected:
     int writeBytes(const char* data, unsigned len) override;
+    /// A serial write can stop partway: the count comes from the driver.
+    int writeBytesCounted(const char* data, unsigned len, unsigned* written) override;
 
 private:
     static int allocBufferCb(char** buf, unsigned* len, void* ctx);

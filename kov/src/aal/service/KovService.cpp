@@ -116,7 +116,8 @@ android::status_t KovService::onTransact(uint32_t code, const android::Parcel& d
     }
 }
 
-// All or nothing: a SEND that does not fit is refused, so a client never has half a frame taken in.
+// All or nothing: a SEND that does not fit is refused, so a client never has half a frame taken in. It may fill
+// the free space on both sides of the ring's wrap point, so one that fits is never refused.
 android::status_t KovService::onSend(pid_t pid, const android::Parcel& data, android::Parcel* reply) {
     int32_t length = data.readInt32();
     std::lock_guard lock(mClientsMutex);
@@ -126,7 +127,8 @@ android::status_t KovService::onSend(pid_t pid, const android::Parcel& data, and
         return android::NO_ERROR;
     }
     const void* bytes = data.readInplace(static_cast<size_t>(length));
-    bool taken = bytes && buffer->writeBuffer(static_cast<const char*>(bytes), static_cast<unsigned>(length)) == 0;
+    bool taken =
+        bytes && buffer->writeBufferAcrossWrap(static_cast<const char*>(bytes), static_cast<unsigned>(length)) == 0;
     reply->writeInt32(taken ? android::NO_ERROR : android::UNKNOWN_ERROR);
     return android::NO_ERROR;
 }

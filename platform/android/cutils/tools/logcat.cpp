@@ -96,10 +96,10 @@ class Filter {
 public:
     void silenceOthers() { mDefault = 'S'; }
 
-    bool add(std::string_view spec) {
-        const size_t colon = spec.rfind(':');
-        const std::string tag(spec.substr(0, colon));
-        const char priority = colon == std::string_view::npos || colon + 2 != spec.size() ? 'V' : spec[colon + 1];
+    bool add(std::string_view rule) {
+        const size_t colon = rule.rfind(':');
+        const std::string tag(rule.substr(0, colon));
+        const char priority = colon == std::string_view::npos || colon + 2 != rule.size() ? 'V' : rule[colon + 1];
         if (tag.empty() || kPriorities.find(priority) == std::string_view::npos) {
             return false;
         }
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
     for (int opt; (opt = getopt(argc, argv, "b:v:f:r:n:sd")) != -1;) {
         switch (opt) {
             case 'b': {
-                const bool known = std::find(std::begin(kBuffers), std::end(kBuffers), std::string_view(optarg)) !=
-                                   std::end(kBuffers);
+                const bool known =
+                    std::find(std::begin(kBuffers), std::end(kBuffers), std::string_view(optarg)) != std::end(kBuffers);
                 if (!known) {
                     fprintf(stderr, "logcat: no buffer '%s'\n", optarg);
                     return 1;
