@@ -4,15 +4,16 @@ import os
 
 import pytest
 
-from link_support import Link
+from link_support import Link, encrypted_radio_overlay
 
 
 @pytest.fixture
-def link(make_board, tmp_path):
+def link(make_board, tmp_path, request):
     """An air and a ground unit, booted, joined by the radio, with a flight controller and ground control;
-    not paired."""
+    not paired. Parametrised indirectly with "encrypted", the daemons encrypt the link between them."""
     if os.geteuid() != 0:
         pytest.skip("the radio joins two boards' networks, which needs root")
-    link = Link(make_board, tmp_path).start()
+    encrypted = getattr(request, "param", None) == "encrypted"
+    link = Link(make_board, tmp_path, [encrypted_radio_overlay(tmp_path)] if encrypted else []).start()
     yield link
     link.stop()

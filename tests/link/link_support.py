@@ -10,6 +10,7 @@ Ground control speaks from inside the ground unit's network, so that tests on pa
 """
 
 import os
+import re
 import socket
 import sys
 import threading
@@ -49,6 +50,7 @@ class GroundStation:
                                    srcComponent=units.GROUND_CONTROL_COMPONENT)
         self.messages = []
         self.bad_frames = 0
+        self.bad_datagrams = []  # the datagrams in which they came, to show in a failure
         self._cond = threading.Condition()
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
@@ -69,6 +71,8 @@ class GroundStation:
             before = self.parser.total_receive_errors
             msgs = self.parser.parse_buffer(data) or []
             with self._cond:
+                if self.parser.total_receive_errors != before:
+                    self.bad_datagrams.append(data)
                 self.bad_frames += self.parser.total_receive_errors - before
                 self.messages += msgs
                 self._cond.notify_all()
@@ -130,15 +134,26 @@ class GroundStation:
         self.sock.close()
 
 
+def encrypted_radio_overlay(tmp_path):
+    """The shipped link configuration with the link between the two daemons encrypted at both ends."""
+    shipped = (ROOT / "device" / "etc" / "kov" / "kov_link_config.xml").read_text()
+    changed = re.sub(r'(<PeerComponent Name="kov_(?:master|slave)"[^>]*?)Encrypt="no"', r'\1Encrypt="yes"', shipped)
+    assert changed.count('Encrypt="yes"') == 2
+    tree = tmp_path / "encrypted"
+    (tree / "etc" / "kov").mkdir(parents=True)
+    (tree / "etc" / "kov" / "kov_link_config.xml").write_text(changed)
+    return tree
+
+
 class Link:
-    def __init__(self, make_board, tmp_path):
-        self.make_board, self.tmp_path = make_board, tmp_path
+    def __init__(self, make_board, tmp_path, overlays=()):
+        self.make_board, self.tmp_path, self.overlays = make_board, tmp_path, [SIM_OVERLAY, *overlays]
         self.data = {unit: tmp_path / f"{unit}-data" for unit in ("air", "ground")}
         self.air = self.ground = self.radio = self.fc = self.gcs = None
 
     def start(self):
-        self.air = self.make_board(unit="air", boot=True, overlay=[SIM_OVERLAY], data=self.data["air"])
-        self.ground = self.make_board(unit="ground", boot=True, overlay=[SIM_OVERLAY], data=self.data["ground"])
+        self.air = self.make_board(unit="air", boot=True, overlay=self.overlays, data=self.data["air"])
+        self.ground = self.make_board(unit="ground", boot=True, overlay=self.overlays, data=self.data["ground"])
         units.set_chip_id(self.air, "A1R0C41P")
         units.set_chip_id(self.ground, "6R0UND1D")
         memory = {unit: self.tmp_path / f"{unit}-modem" for unit in ("air", "ground")}

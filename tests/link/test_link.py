@@ -88,6 +88,15 @@ def test_pairing_carries_the_link_across_restarts_until_disconnected(link):
     assert link.gcs.bad_frames == 0
 
 
+@pytest.mark.parametrize("link", ["encrypted"], indirect=True)
+@pytest.mark.xfail(reason="on an encrypted link kov sometimes hands ground control a frame without its start byte")
+def test_an_encrypted_radio_link_carries_telemetry_and_commands(link):
+    link.pair()
+    telemetry_flows(link)
+    command_is_acknowledged(link)
+    assert link.gcs.bad_frames == 0, [d.hex() for d in link.gcs.bad_datagrams[:3]]
+
+
 def test_a_radio_command_takes_its_road_and_each_daemon_answers_for_its_modem(link):
     link.pair()
     telemetry_flows(link)
