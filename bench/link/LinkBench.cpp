@@ -215,11 +215,6 @@ int main() {
         fprintf(stderr, "link-bench: %s never answered\n", kPort);
         return 1;
     }
-    // The simulated modem reports its band bitmap in decimal, which the master's start refuses; a value it is
-    // given it reports validly, and init starts zor again within seconds.
-    std::string reply;
-    writeAll(fd, "AT^DAOCNDI=0\r");
-    readUntil(fd, reply, endsInOk, 2000);
     printf("| rvxd and the daemons of one unit | figure | |\n|---|---|---|\n");
     atRoundTrip(fd);
     dataMode(fd);

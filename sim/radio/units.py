@@ -196,11 +196,9 @@ def at(board, command, port="/dev/TTYRVX10", timeout=10):
     return board.run("/usr/bin/python3", "-c", code, timeout=timeout + 20, check=False).stdout
 
 
-def fix_band_bitmap(board, timeout=120):
-    """The simulated modem reports its band bitmap in decimal where the AT layer reads hexadecimal ("15" is out
-    of range), and the master refuses to start on it; any value the modem is given is reported validly. Waits
-    for the AT ports first."""
-    wait_until(lambda: "OK" in at(board, "AT^DAOCNDI=0"), timeout, "the modem's AT ports")
+def wait_for_modem(board, timeout=120):
+    """Waits until the unit's modem answers on its AT ports."""
+    wait_until(lambda: "OK" in at(board, "AT^DAOCNDI?"), timeout, "the modem's AT ports")
 
 
 def restore_modem(board, path):

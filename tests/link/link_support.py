@@ -161,7 +161,7 @@ class Link:
         self.fc = units.FlightController(self.air.pty("/dev/ttyS0").master)
         self.gcs = GroundStation(self.ground)
         for board in (self.air, self.ground):
-            units.fix_band_bitmap(board)
+            units.wait_for_modem(board)
             units.restore_modem(board, memory[board.unit])
         self.radio.start()
         for board in (self.air, self.ground):
