@@ -3,6 +3,9 @@
 #   make build    set up, build the release tree and lay out a unit's image in build/image
 #   make test     build, then run the unit and system tests, each inside a simulated board
 #   make format   format the C++ sources
+#   make run      build, then start an air and a ground unit joined by the simulated radio (scripts/link)
+#   make bench    build, then print the benchmarks' figures (kov's forwarding, rvxd, the daemons' cost)
+#   make fuzz     build the libFuzzer targets with clang (build/fuzz) and run each FUZZ_SECONDS on a board
 #
 # PRESET=asan or PRESET=tsan builds and tests with sanitizers (build/asan, build/tsan).
 
@@ -17,7 +20,7 @@ export ASAN_OPTIONS ?= abort_on_error=0:halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS ?= halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all setup build test unit system format check-format clean
+.PHONY: all setup build test unit system format check-format clean run bench fuzz fuzz-build
 
 all: build
 
@@ -40,6 +43,36 @@ test: build
 system:
 	@if [ -d tests ]; then KOVLINK_BUILD=$(CURDIR)/$(BUILD) build/venv/bin/pytest -q -n $(JOBS) tests \
 		|| [ $$? -eq 5 ]; fi
+
+run: build
+	@scripts/link
+
+bench: build
+	@bench/kov/run-kov-bench $(BUILD)
+	@bench/link/run-link-bench $(BUILD)
+
+FUZZ_SECONDS ?= 300
+FUZZ_TARGETS := fuzz-command-values fuzz-at-replies fuzz-at-params fuzz-mux-frames fuzz-decryption
+# The shipped code has no RTTI, which the vptr check needs.
+FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all \
+	-fno-omit-frame-pointer
+
+fuzz-build: setup
+	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++ -DKOVLINK_FUZZ=ON -DKOVLINK_WERROR=$(KOVLINK_WERROR) \
+		-DCMAKE_C_COMPILER_LAUNCHER=$(KOVLINK_CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(KOVLINK_CCACHE) \
+		"-DCMAKE_C_FLAGS=$(FUZZ_FLAGS)" "-DCMAKE_CXX_FLAGS=$(FUZZ_FLAGS)" \
+		"-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
+	@cmake --build build/fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+
+# Each target runs on a board of its own; its corpus and any crash input stay in build/fuzz/data/<target>.
+fuzz: build fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+		mkdir -p build/fuzz/data/$$t/corpus; \
+		echo "== $$t ($(FUZZ_SECONDS) s)"; \
+		scripts/board --data build/fuzz/data/$$t -- $(CURDIR)/build/fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) \
+			-print_final_stats=1 -artifact_prefix=/data/ /data/corpus $(CURDIR)/fuzz/corpus/$$t || exit 1; \
+	done
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs -r clang-format -i

@@ -1,16 +1,11 @@
 // The daemon's managers brought up over loop-back UDP links, driven from outside as a peer would.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 
 #include <mavlink.h>
 
 #include "KovFixture.h"
+#include "UdpPeer.h"
 #include "main/Role.h"
 
 namespace kov::test {
@@ -41,33 +36,6 @@ std::string toHex(const std::string& bytes) {
     }
     return hex;
 }
-
-class Peer {
-public:
-    explicit Peer(int daemonPort) : mFd(socket(AF_INET, SOCK_DGRAM, 0)) {
-        mDaemon.sin_family = AF_INET;
-        mDaemon.sin_port = htons(static_cast<uint16_t>(daemonPort));
-        mDaemon.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    }
-    ~Peer() { close(mFd); }
-    void send(const std::string& bytes) {
-        sendto(mFd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&mDaemon), sizeof(mDaemon));
-    }
-    /// The next datagram within 10 s, or nothing.
-    std::string receive(int timeoutMs = 10000) {
-        pollfd entry{mFd, POLLIN, 0};
-        if (poll(&entry, 1, timeoutMs) != 1) {
-            return {};
-        }
-        char buffer[2048];
-        ssize_t n = recv(mFd, buffer, sizeof(buffer), 0);
-        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-    }
-
-private:
-    int mFd;
-    sockaddr_in mDaemon{};
-};
 
 using Daemon = KovFixture;
 

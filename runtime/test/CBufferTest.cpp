@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -179,6 +180,89 @@ TEST(CBuffer, CopyingWriteIsAllOrNothingWhereLendingClips) {
     EXPECT_EQ(size, 874u);  // the refused write left nothing behind
 }
 
+/// Consumes every readable region, in order, and returns their bytes.
+std::string drain(CBuffer& buffer) {
+    std::string out;
+    const char* region = nullptr;
+    unsigned size = 0;
+    while (buffer.getReadBuffer(&region, &size) == 0) {
+        out.append(region, size);
+        EXPECT_EQ(buffer.readBufferDone(region, size), 0);
+    }
+    return out;
+}
+
+std::string pattern(unsigned n, unsigned seed) {
+    std::string bytes(n, '\0');
+    for (unsigned i = 0; i < n; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + seed) % 251);
+    }
+    return bytes;
+}
+
+TEST(CBuffer, WriteAcrossTheWrapTakesWhatFitsInTheFreeSpaceWhole) {
+    struct Case {
+        unsigned at;       // R = W = `at`, empty
+        unsigned pending;  // then this many bytes queued and left unread
+        unsigned n;
+        int result;
+        unsigned regions;  // readable regions afterwards
+    };
+    const Case cases[] = {
+        {8182, 0, 1000, 0, 1},     // fits the contiguous region: one region, as writeBuffer
+        {8182, 0, 2000, 0, 2},     // 1034 up to the end of the overflow area, 966 at the start
+        {8182, 0, 9216, 0, 2},     // exactly the free space: full afterwards
+        {8182, 0, 9217, -3, 0},    // one byte too many
+        {100, 8000, 1216, 0, 2},   // 1116 behind the unread bytes, 100 in front of them
+        {100, 8000, 1217, -3, 1},  // the unread bytes stay as they were
+        {0, 8100, 1117, -3, 1},    // nothing free in front of offset 0
+        {0, 8100, 1116, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at " << c.at << " pending " << c.pending << " n " << c.n);
+        CountingObserver observer;
+        CBuffer buffer(8192, 32, &observer);
+        ASSERT_EQ(buffer.init(), 0);
+        moveTo(buffer, c.at);
+        const std::string queued = pattern(c.pending, 3);
+        if (c.pending != 0) {
+            ASSERT_EQ(buffer.writeBuffer(queued.data(), c.pending), 0);
+        }
+        const std::string bytes = pattern(c.n, 5);
+        const int before = (c.at != 0 ? 1 : 0) + (c.pending != 0 ? 1 : 0);  // one wake-up for each earlier write
+        ASSERT_TRUE(observer.waitFor(before));
+        ASSERT_EQ(buffer.writeBufferAcrossWrap(bytes.data(), c.n), c.result);
+        EXPECT_TRUE(observer.waitFor(before + 1));  // a refusal wakes the consumer too
+        unsigned regions = 0;
+        std::string read;
+        const char* region = nullptr;
+        unsigned size = 0;
+        while (buffer.getReadBuffer(&region, &size) == 0) {
+            ++regions;
+            read.append(region, size);
+            ASSERT_EQ(buffer.readBufferDone(region, size), 0);
+        }
+        EXPECT_EQ(regions, c.regions);
+        EXPECT_TRUE(read == queued + (c.result == 0 ? bytes : std::string())) << read.size();
+        // Afterwards the ring works on: a write and a drain round-trip.
+        ASSERT_EQ(buffer.writeBuffer("after", 5), 0);
+        EXPECT_EQ(drain(buffer), "after");
+    }
+}
+
+TEST(CBuffer, EachRegionOfAWriteAcrossTheWrapWakesTheConsumer) {
+    CountingObserver observer;
+    CBuffer buffer(8192, 32, &observer);
+    ASSERT_EQ(buffer.init(), 0);
+    moveTo(buffer, 8176);  // 1040 bytes free up to the end of the overflow area
+    ASSERT_TRUE(observer.waitFor(1));
+    const std::string bytes = pattern(1050, 1);
+    // The first 1040 bytes wrap; the 10 that follow stay below the threshold and still get their own wake-up.
+    ASSERT_EQ(buffer.writeBufferAcrossWrap(bytes.data(), 1050), 0);
+    EXPECT_TRUE(observer.waitFor(3));
+    EXPECT_EQ(drain(buffer), bytes);
+}
+
 TEST(CBuffer, DestroyingAWaitingBufferEndsItsThread) {
     CountingObserver observer;
     {
@@ -264,7 +348,10 @@ TEST(CBuffer, ProducerAndConsumerRaceOverManyWrapsWithoutLosingAByte) {
                 for (unsigned i = 0; i < want; ++i) {
                     copy[i] = static_cast<char>(next + i);
                 }
-                if (buffer.writeBuffer(copy.data(), want) != 0) {
+                // Copying forms: into the contiguous region only, or on across the wrap.
+                const int ret = (step & 0x200) != 0 ? buffer.writeBufferAcrossWrap(copy.data(), want)
+                                                    : buffer.writeBuffer(copy.data(), want);
+                if (ret != 0) {
                     std::this_thread::yield();
                     continue;
                 }

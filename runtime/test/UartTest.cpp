@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "LogCapture.h"
 #include "TransportOwner.h"
@@ -121,6 +122,36 @@ TEST_F(Serial, HungUpLineIsReportedAndStillCloses) {
     EXPECT_TRUE(log.contains("Failed to call read!"));
     ASSERT_EQ(mUart->close(mUart), 0);
     mUart = nullptr;
+}
+
+TEST_F(Serial, WriteCountTellsHowManyBytesWentOutBeforeAHangUp) {
+    unsigned written = 99;
+    EXPECT_EQ(uart_write_counted(mUart, "early", 5, &written), 0);  // not started: dropped
+    EXPECT_EQ(written, 0u);
+    ASSERT_EQ(mUart->start(mUart), 0);
+    ASSERT_EQ(uart_write_counted(mUart, "hello", 5, &written), 0);
+    EXPECT_EQ(written, 5u);
+    EXPECT_EQ(readMaster(5), "hello");
+
+    // Far more than the terminal holds: the writer blocks until the reader hangs up after a first part.
+    std::string bytes(256 * 1024, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 13 / 7);
+    }
+    int result = 0;
+    written = 0;
+    std::thread writer(
+        [&] { result = uart_write_counted(mUart, bytes.data(), static_cast<unsigned>(bytes.size()), &written); });
+    const std::string seen = readMaster(4096);
+    close(mMaster);
+    mMaster = -1;
+    writer.join();
+    EXPECT_EQ(result, -1);
+    ASSERT_GE(seen.size(), 4096u);
+    EXPECT_TRUE(seen == bytes.substr(0, seen.size()));
+    // What the reader saw went out, and the rest did not: a retry sends from `written` on.
+    EXPECT_GE(written, seen.size());
+    EXPECT_LT(written, bytes.size());
 }
 
 TEST(SerialOpen, RefusesBadArgumentsAndMissingDevices) {

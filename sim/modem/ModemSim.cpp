@@ -48,7 +48,7 @@ constexpr Setting kSettings[] = {
     {"^DRPC", "24020,3,\"25\",4,1", "(list)"},
     {"^DRPS", "24020,3,\"25\",4,1", "(list)"},
     {"^DRPR", "0", "(0,1)"},
-    {"^DAOCNDI", "\"0001A2B3C4D5\",0,15", "(0,1)"},
+    {"^DAOCNDI", "\"0001A2B3C4D5\",0,0f", "(0,1)"},
     {"^DAOCNDA", "0,1,1,\"192.168.10.1\",\"192.168.10.2\"", ""},
     {"^DPDIL", "\"\"", ""},
     {"^DAPI", "\"\"", ""},
@@ -496,14 +496,17 @@ Responder::Result Responder::answer(const std::string& line) {
             // "=,<type>" sets the type, "=<hex>" the band bitmap; the id is the modem's own.
             const std::string id = it->second.substr(0, it->second.find(','));
             std::string fields = it->second.substr(id.size() + 1);
+            // The band bitmap travels in hexadecimal both ways, as the modem reports it.
             int type = std::atoi(fields.c_str());
-            long band = std::atol(fields.substr(fields.find(',') + 1).c_str());
+            long band = std::strtol(fields.substr(fields.find(',') + 1).c_str(), nullptr, 16);
             if (!value.empty() && value[0] == ',') {
                 type = std::atoi(value.c_str() + 1);
             } else {
                 band = std::strtol(value.c_str(), nullptr, 16);
             }
-            value = id + "," + std::to_string(type) + "," + std::to_string(band);
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%02lx", band & 0xff);
+            value = id + "," + std::to_string(type) + "," + hex;
         }
         it->second = value;
         return {kOk};

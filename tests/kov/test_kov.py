@@ -478,6 +478,7 @@ def test_binder_clients_come_and_go(make_board, tmp_path):
     board = make_board(unit="ground", overlay=[overlay(tmp_path, link_config("slave", SLAVE_PEERS))])
     process = start_kov(board, "slave")
     eps = up(board, "slave", SLAVE_PEERS, process)
+    links_loopers = looper_threads(board, board.run("pgrep", "-x", "kov").stdout.split()[0])
     master = eps["kov_master"]
     app = mavlink.MAVLink(None, srcSystem=1, srcComponent=190)
     aircraft = mavlink.MAVLink(None, 1, 1)
@@ -512,8 +513,17 @@ def test_binder_clients_come_and_go(make_board, tmp_path):
         sender.stdin.write(enough(mavlink.MAVLink_system_time_message(3000 + round_, 0).pack(app)).hex() + "\n")
         assert sender.stdout.readline().strip() == "sent 0", f"sender {round_}"
         end(sender, pid)
+    # ... and give back their receiver's threads as soon as they end, not only when the next process comes.
+    kov = board.run("pgrep", "-x", "kov").stdout.split()[0]
+    wait_for(lambda: looper_threads(board, kov) == links_loopers, 20, "the ended senders' loops to end")
     assert process.poll() is None
     stop(process)
+
+
+def looper_threads(board, pid):
+    """How many receiver loop threads ("Data Looper", "Msg Looper") the process runs."""
+    names = board.run("sh", "-c", f"cat /proc/{pid}/task/*/comm").stdout.split("\n")
+    return sum(1 for name in names if name in ("Data Looper", "Msg Looper"))
 
 
 # --- streams and bad input --------------------------------------------------------------------------------------

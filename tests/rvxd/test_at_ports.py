@@ -55,6 +55,25 @@ def test_built_in_commands_and_terminal_settings(rvxd_board):
     assert port.exchange("ATE0\r", "ATE0\r" + OK) == "ATE0\r" + OK
 
 
+def test_modem_error_codes_are_rewritten_in_words_only_where_a_text_exists(rvxd_board):
+    port = rvxd_board.port("/dev/TTYRVX12")
+    assert port.command("AT+CMEE=2\r") == OK
+    # (modem's error, what the port gets): every code that the table knows, its row filled or a code's
+    # number used as a row, is put in words; an empty row or an unknown code, and words, pass unchanged.
+    table = [
+        ("57", "\r\n+CME ERROR: unknown\r\n"),
+        ("58", "\r\n+CME ERROR: unknown\r\n"),
+        ("257", "\r\n+CME ERROR: network rejected supserv request\r\n"),
+        ("134", "\r\n+CME ERROR: service option temporarily out of order (#34)\r\n"),
+        ("65", "\r\n+CME ERROR: 65\r\n"),
+        ("83", "\r\n+CME ERROR: 83\r\n"),
+        ("SIM busy", "\r\n+CME ERROR: SIM busy\r\n"),
+    ]
+    for code, answer in table:
+        assert rvxd_board.modem(f"urc 0 \\r\\n+CME ERROR: {code}\\r\\n") == "OK"
+        assert port.read_until(lambda got, n=len(answer): len(got) >= n).decode() == answer, code
+
+
 def test_forwarded_commands_on_many_ports_are_answered_on_their_own_port(rvxd_board):
     queries = ["AT^DACS?\r", "AT^DSYS?\r", "AT^DMPR?\r", "AT^DRPC?\r", "AT^DFHC?\r", "AT^DUBR?\r", "AT^DSTC?\r"]
     ports = [rvxd_board.port(name) for name in FREE_PORTS]

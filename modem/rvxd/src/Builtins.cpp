@@ -31,7 +31,8 @@ constexpr const char* kDumpTool = "/system/bin/qv-dump";
 constexpr int kRvxModeLite = 1;
 
 int errorReply(std::string& rsp) {
-    return sc_atiext_cme_error(rsp, 100) == 0 ? -1 : -1;
+    sc_atiext_cme_error(rsp, 100);
+    return -1;
 }
 
 bool propertyStartsWith(const char* key, const char* def, char c) {

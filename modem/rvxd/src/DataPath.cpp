@@ -61,10 +61,15 @@ bool rewriteCmeError(std::string& text, bool& replace, std::string& replacement)
     if (cmee != 2) {
         return true;
     }
-    const long code = strtol(text.c_str() + at + strlen(kCmeError), nullptr, 10);
-    const bool known = (code >= 0 && code <= 82 && !sc_atiext_cme_text(code).empty() && code != 57) || code == 100 ||
-                       code == 134 || (code >= 257 && code <= 264) || (code >= 703 && code <= 709) ||
-                       (code >= 800 && code <= 806) || (code >= 65280 && code <= 65283);
+    const char* number = text.c_str() + at + strlen(kCmeError);
+    char* numberEnd = nullptr;
+    const long code = strtol(number, &numberEnd, 10);
+    if (numberEnd == number) {
+        return true;  // a modem that already answers in words keeps its words
+    }
+    const bool known = (code >= 0 && code <= 82 && !sc_atiext_cme_text(code).empty()) || code == 100 || code == 134 ||
+                       (code >= 257 && code <= 264) || (code >= 703 && code <= 709) || (code >= 800 && code <= 806) ||
+                       (code >= 65280 && code <= 65283);
     if (!known) {
         return true;
     }

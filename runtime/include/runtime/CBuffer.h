@@ -65,6 +65,10 @@ public:
     int writeBufferDone(const char* pBuf, unsigned size);
     /// Copies `n` bytes in, all or nothing. -2 bad arguments; -3 the contiguous free region is shorter.
     int writeBuffer(const char* src, unsigned n);
+    /// Copies `n` bytes in, all or nothing, like writeBuffer(), but when the contiguous free region is too short
+    /// the rest goes on at the start of the ring, in front of the unread bytes: whatever fits in the free space is
+    /// taken. -2 bad arguments; -3 the free space is shorter (nothing written; wakes the consumer).
+    int writeBufferAcrossWrap(const char* src, unsigned n);
     /// Discards everything queued; does not signal.
     int clearBuffer();
 

@@ -47,3 +47,8 @@ struct uart_t {
 
 /// Opens `p_dev_name` (at most 15 characters) with the defaults 115200 8N1. Null on failure.
 uart_t* uart_open(const char* p_dev_name, alloc_buf_fp alloc_buf, fill_done_fp fill_done, void* p_ctx);
+
+/// The table's write, telling in `*p_written` how many of the bytes reached the terminal: all of them on 0 from a
+/// started handle, none when not started, and on -1 those written before the error, so that a retry can send only
+/// the rest.
+int uart_write_counted(uart_t* handle, const char* bytes, unsigned size, unsigned* p_written);

@@ -125,6 +125,43 @@ int CBuffer::writeBuffer(const char* src, unsigned n) {
     return 0;
 }
 
+int CBuffer::writeBufferAcrossWrap(const char* src, unsigned n) {
+    if (src == nullptr || n == 0 || !mConstructedDone) {
+        return -2;
+    }
+    unsigned first = 0;  // the bytes for the contiguous region at the write offset; the rest go to the ring's start
+    bool taken = false;
+    {
+        std::lock_guard lock(mRWLock);
+        const unsigned contiguous = freeLengthLocked();
+        // Only on the same lap is there a second free region: the start of the ring, up to the unread bytes.
+        const bool sameLap = !mIsBufferFull && mWriteOffset >= mReadOffset;
+        const unsigned inFront = sameLap ? mReadOffset : 0;
+        taken = contiguous + inFront >= n;
+        if (taken) {
+            first = n < contiguous ? n : contiguous;
+            memcpy(mBuffer.get() + mWriteOffset, src, first);
+            // A first region that runs to the end of the overflow area wraps the write offset to 0 when committed.
+            memcpy(mBuffer.get(), src + first, n - first);
+        }
+    }
+    if (!taken) {
+        mSema.post();  // let the consumer drain
+        return -3;
+    }
+    commit(first);
+    if (first == n) {
+        return 0;
+    }
+    commit(n - first);
+    // The consumer takes one region per wake-up: unless the threshold signalled it, the second region gets a wake-up
+    // of its own, so that the end of the bytes does not wait for a later write.
+    if (mWriteTotalNum != 0) {
+        mSema.post();
+    }
+    return 0;
+}
+
 int CBuffer::clearBuffer() {
     std::lock_guard lock(mRWLock);
     mReadOffset = 0;

@@ -159,6 +159,12 @@ void LinkBase::readBufferReady(runtime::CBuffer* buffer) {
     }
 }
 
+int LinkBase::writeBytesCounted(const char* data, unsigned len, unsigned* written) {
+    int ret = writeBytes(data, len);
+    *written = ret == 0 ? len : 0;
+    return ret;
+}
+
 void LinkBase::onNotify(runtime::CBuffer* buffer) {
     if (!buffer) {
         LOGW("Invalid input parameters!");
@@ -170,13 +176,17 @@ void LinkBase::onNotify(runtime::CBuffer* buffer) {
         LOGV("No data available in the buffer!");
         return;
     }
+    // A retry sends only what the failed attempt left: the peer must not get the written part twice.
+    unsigned sent = 0;
     for (int attempt = 0;; ++attempt) {
-        int ret = writeBytes(region, length);
+        unsigned written = 0;
+        int ret = writeBytesCounted(region + sent, length - sent, &written);
+        sent += std::min(written, length - sent);
         if (ret == 0) {
             break;
         }
         LOGW("Failed to call writeBytes(%d)! ret:0x%x", attempt, static_cast<unsigned>(ret));
-        if (attempt >= Settings::PackageSendingRetries) {
+        if (attempt >= Settings::PackageSendingRetries || sent == length) {
             break;
         }
     }

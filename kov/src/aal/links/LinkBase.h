@@ -55,8 +55,12 @@ public:
     void stop();
 
 protected:
-    /// Sends bytes through the driver; the write path's only call into the link class.
+    /// Sends bytes through the driver.
     virtual int writeBytes(const char* data, unsigned len) = 0;
+    /// The write path's only call into the link class: writeBytes(), telling in `*written` (0 on entry) how many
+    /// of the bytes went out, also before a failure, so that a retry sends only the rest. This form takes a failed
+    /// write as nothing sent; a driver that can stop partway overrides it.
+    virtual int writeBytesCounted(const char* data, unsigned len, unsigned* written);
     /// For the driver's reader: a region of the read buffer to receive into, and its commit.
     int allocBuffer(char** buf, unsigned* len);
     int fillBufferDone(char* buf, unsigned len);

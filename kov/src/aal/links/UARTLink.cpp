@@ -4,19 +4,6 @@
 
 namespace kov {
 
-UARTLink::~UARTLink() {
-    close();
-    stop();
-}
-
-int UARTLink::allocBufferCb(char** buf, unsigned* len, void* ctx) {
-    return ctx ? static_cast<UARTLink*>(ctx)->allocBuffer(buf, len) : -2;
-}
-
-int UARTLink::fillBufferDoneCb(char* buf, unsigned len, void* ctx) {
-    return ctx ? static_cast<UARTLink*>(ctx)->fillBufferDone(buf, len) : -2;
-}
-
 int UARTLink::open(LinkAttribute* attr) {
     if (!mConstructedDone || !mInitDone) {
         return -4;
@@ -61,43 +48,12 @@ int UARTLink::open(LinkAttribute* attr) {
     return 0;
 }
 
-int UARTLink::close() {
-    if (!mConstructedDone || !mInitDone) {
-        return -4;
-    }
-    std::lock_guard lock(mLock);
-    if (mHwHandle) {
-        int ret = mHwHandle->close(mHwHandle);
-        if (ret != 0) {
-            LOGW("Failed to call close! ret:0x%x", static_cast<unsigned>(ret));
-        }
-        mHwHandle = nullptr;
-    }
-    return 0;
-}
-
-int UARTLink::setState(LinkAttribute::LinkState state) {
-    std::lock_guard lock(mLock);
-    if (!mConstructedDone || !mInitDone) {
-        return -4;
-    }
-    if (state == mState) {
-        return 0;
-    }
-    if (!mHwHandle) {
-        LOGW("UART driver is not initialized!");
-        return -4;
-    }
-    int ret = state == LinkAttribute::LINK_STATE_ACTIVE ? mHwHandle->start(mHwHandle) : mHwHandle->stop(mHwHandle);
-    if (ret != 0) {
-        LOGW("Faided to set state to %d", state);
-        return ret;
-    }
-    mState = state;
-    return 0;
-}
-
 int UARTLink::writeBytes(const char* data, unsigned len) {
+    unsigned written = 0;
+    return writeBytesCounted(data, len, &written);
+}
+
+int UARTLink::writeBytesCounted(const char* data, unsigned len, unsigned* written) {
     if (!data || len == 0) {
         LOGW("No data available in the buffer!");
         return -2;
@@ -107,7 +63,7 @@ int UARTLink::writeBytes(const char* data, unsigned len) {
         LOGW("UART driver is not initialized!");
         return -4;
     }
-    int ret = mHwHandle->write(mHwHandle, data, len);
+    int ret = uart_write_counted(mHwHandle, data, len, written);
     if (ret != 0) {
         LOGW("Failed to call write! ret:0x%x", static_cast<unsigned>(ret));
     }

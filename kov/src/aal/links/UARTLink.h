@@ -4,29 +4,28 @@
 
 #include <runtime/Uart.h>
 
-#include "aal/links/LinkBase.h"
+#include "aal/links/DriverLink.h"
 
 namespace kov {
 
-class UARTLink final : public LinkBase {
+class UARTLink final : public DriverLink<uart_t> {
 public:
-    UARTLink() = default;
-    ~UARTLink() override;
+    UARTLink() : DriverLink("UART") {}
+    ~UARTLink() override {
+        close();
+        stop();
+    }
 
     int open(LinkAttribute* attr) override;
-    int close() override;
     int getAttr(LinkAttribute*) override { return -9; }
     int setAttr(LinkAttribute*) override { return -9; }
-    int setState(LinkAttribute::LinkState state) override;
 
 protected:
     int writeBytes(const char* data, unsigned len) override;
+    /// A serial write can stop partway: the count comes from the driver.
+    int writeBytesCounted(const char* data, unsigned len, unsigned* written) override;
 
 private:
-    static int allocBufferCb(char** buf, unsigned* len, void* ctx);
-    static int fillBufferDoneCb(char* buf, unsigned len, void* ctx);
-
-    uart_t* mHwHandle = nullptr;
     UARTLinkAttribute mLinkAttr;
 };
 

@@ -6,19 +6,6 @@
 
 namespace kov {
 
-UDPLink::~UDPLink() {
-    close();
-    stop();
-}
-
-int UDPLink::allocBufferCb(char** buf, unsigned* len, void* ctx) {
-    return ctx ? static_cast<UDPLink*>(ctx)->allocBuffer(buf, len) : -2;
-}
-
-int UDPLink::fillBufferDoneCb(char* buf, unsigned len, void* ctx) {
-    return ctx ? static_cast<UDPLink*>(ctx)->fillBufferDone(buf, len) : -2;
-}
-
 int UDPLink::open(LinkAttribute* attr) {
     if (!mConstructedDone || !mInitDone) {
         return -4;
@@ -42,42 +29,6 @@ int UDPLink::open(LinkAttribute* attr) {
     std::lock_guard lock(mLock);
     mHwHandle = handle;
     mLinkAttr = *udp;
-    return 0;
-}
-
-int UDPLink::close() {
-    if (!mConstructedDone || !mInitDone) {
-        return -4;
-    }
-    std::lock_guard lock(mLock);
-    if (mHwHandle) {
-        int ret = mHwHandle->close(mHwHandle);
-        if (ret != 0) {
-            LOGW("Failed to call close! ret:0x%x", static_cast<unsigned>(ret));
-        }
-        mHwHandle = nullptr;
-    }
-    return 0;
-}
-
-int UDPLink::setState(LinkAttribute::LinkState state) {
-    std::lock_guard lock(mLock);
-    if (!mConstructedDone || !mInitDone) {
-        return -4;
-    }
-    if (state == mState) {
-        return 0;
-    }
-    if (!mHwHandle) {
-        LOGW("UDP driver is not initialized!");
-        return -4;
-    }
-    int ret = state == LinkAttribute::LINK_STATE_ACTIVE ? mHwHandle->start(mHwHandle) : mHwHandle->stop(mHwHandle);
-    if (ret != 0) {
-        LOGW("Faided to set state to %d", state);
-        return ret;
-    }
-    mState = state;
     return 0;
 }
 

@@ -4,29 +4,26 @@
 
 #include <runtime/Udp.h>
 
-#include "aal/links/LinkBase.h"
+#include "aal/links/DriverLink.h"
 
 namespace kov {
 
-class UDPLink final : public LinkBase {
+class UDPLink final : public DriverLink<udp_t> {
 public:
-    UDPLink() = default;
-    ~UDPLink() override;
+    UDPLink() : DriverLink("UDP") {}
+    ~UDPLink() override {
+        close();
+        stop();
+    }
 
     int open(LinkAttribute* attr) override;
-    int close() override;
     int getAttr(LinkAttribute*) override { return -9; }
     int setAttr(LinkAttribute*) override { return -9; }
-    int setState(LinkAttribute::LinkState state) override;
 
 protected:
     int writeBytes(const char* data, unsigned len) override;
 
 private:
-    static int allocBufferCb(char** buf, unsigned* len, void* ctx);
-    static int fillBufferDoneCb(char* buf, unsigned len, void* ctx);
-
-    udp_t* mHwHandle = nullptr;
     UDPLinkAttribute mLinkAttr;
 };
 

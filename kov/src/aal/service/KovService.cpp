@@ -1,8 +1,13 @@
 #include "aal/service/KovService.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
 
 #include <binder/IPCThreadState.h>
 #include <binder/IServiceManager.h>
@@ -51,8 +56,11 @@ int KovService::deinitialize() {
     android::sp<KovService> service = sInst;
     sInst.clear();
     if (service != nullptr) {
-        // The service manager may still hold a reference: release the clients' receiver sides now.
+        service->stopWatcher();
+        // The service manager may still hold a reference: release the clients' receiver sides now, and let no
+        // later SEND make new ones.
         std::lock_guard lock(service->mClientsMutex);
+        service->mClosed = true;
         service->mClients.clear();
         for (auto& [pid, process] : service->mProcesses) {
             release(process);
@@ -68,6 +76,7 @@ KovService::KovService() {
 }
 
 KovService::~KovService() {
+    stopWatcher();
     std::lock_guard lock(mClientsMutex);
     for (auto& [pid, process] : mProcesses) {
         release(process);
@@ -78,12 +87,72 @@ bool KovService::init() {
     if (!mInitDone) {
         return false;
     }
+    mWatcherWake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!mWatcherWake) {
+        LOGW("Failed to call eventfd! errno:%d", errno);
+        mInitDone = false;
+        return false;
+    }
+    mWatcher = std::thread([this] { watchProcesses(); });
     android::status_t ret = android::defaultServiceManager()->addService(android::KOV_SERVICE_NAME, this, false);
     if (ret != android::NO_ERROR) {
+        stopWatcher();
         mInitDone = false;
         return false;
     }
     return true;
+}
+
+void KovService::wakeWatcher() {
+    const uint64_t one = 1;
+    if (mWatcherWake && ::write(mWatcherWake.get(), &one, sizeof one) < 0 && errno != EAGAIN) {
+        LOGW("Failed to wake the process watcher! errno:%d", errno);
+    }
+}
+
+void KovService::stopWatcher() {
+    {
+        std::lock_guard lock(mClientsMutex);
+        mWatcherStopping = true;
+    }
+    wakeWatcher();
+    if (mWatcher.joinable()) {
+        mWatcher.join();
+    }
+}
+
+void KovService::watchProcesses() {
+    pthread_setname_np(pthread_self(), "ProcessWatcher");
+    std::vector<pollfd> waits;
+    for (;;) {
+        waits.assign(1, pollfd{mWatcherWake.get(), POLLIN, 0});
+        {
+            std::lock_guard lock(mClientsMutex);
+            if (mWatcherStopping) {
+                return;
+            }
+            for (const auto& [pid, process] : mProcesses) {
+                if (!mClients.contains(pid) && process.pidFd >= 0) {
+                    waits.push_back(pollfd{process.pidFd, POLLIN, 0});
+                }
+            }
+        }
+        // A descriptor closed meanwhile (a registration, an unregistration) only ends this wait: the next pass
+        // builds the set afresh from what is held then.
+        if (::poll(waits.data(), waits.size(), -1) < 0 && errno != EINTR) {
+            LOGW("Failed to call poll! errno:%d", errno);
+            return;
+        }
+        if (waits[0].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] ssize_t n = ::read(mWatcherWake.get(), &count, sizeof count);
+        }
+        std::lock_guard lock(mClientsMutex);
+        if (mWatcherStopping) {
+            return;
+        }
+        reapEndedLocked();
+    }
 }
 
 android::status_t KovService::send(const char*, size_t) {
@@ -116,7 +185,8 @@ android::status_t KovService::onTransact(uint32_t code, const android::Parcel& d
     }
 }
 
-// All or nothing: a SEND that does not fit is refused, so a client never has half a frame taken in.
+// All or nothing: a SEND that does not fit is refused, so a client never has half a frame taken in. It may fill
+// the free space on both sides of the ring's wrap point, so one that fits is never refused.
 android::status_t KovService::onSend(pid_t pid, const android::Parcel& data, android::Parcel* reply) {
     int32_t length = data.readInt32();
     std::lock_guard lock(mClientsMutex);
@@ -126,7 +196,8 @@ android::status_t KovService::onSend(pid_t pid, const android::Parcel& data, and
         return android::NO_ERROR;
     }
     const void* bytes = data.readInplace(static_cast<size_t>(length));
-    bool taken = bytes && buffer->writeBuffer(static_cast<const char*>(bytes), static_cast<unsigned>(length)) == 0;
+    bool taken =
+        bytes && buffer->writeBufferAcrossWrap(static_cast<const char*>(bytes), static_cast<unsigned>(length)) == 0;
     reply->writeInt32(taken ? android::NO_ERROR : android::UNKNOWN_ERROR);
     return android::NO_ERROR;
 }
@@ -143,6 +214,9 @@ void KovService::reapEndedLocked() {
 }
 
 KovService::Process* KovService::getObserver(pid_t pid) {
+    if (mClosed) {
+        return nullptr;
+    }
     auto found = mProcesses.find(pid);
     if (found != mProcesses.end()) {
         return &found->second;
@@ -158,7 +232,9 @@ KovService::Process* KovService::getObserver(pid_t pid) {
     process.receiver = DataProcessor::createReceiver(channel);
     process.observer = std::make_unique<Observer>(process.receiver.get());
     process.pidFd = openPidFd(pid);
-    return &mProcesses.emplace(pid, std::move(process)).first->second;
+    Process* held = &mProcesses.emplace(pid, std::move(process)).first->second;
+    wakeWatcher();
+    return held;
 }
 
 runtime::CBuffer* KovService::getWriteBuffer(pid_t pid) {

@@ -11,8 +11,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <binder/IBinder.h>
+#include <common/UniqueFd.h>
 #include <kov/IKov.h>
 #include <runtime/CBuffer.h>
 
@@ -82,11 +84,22 @@ private:
     static void release(Process& process);
     /// Gives back what processes that never registered and have ended still hold. Called with mClientsMutex.
     void reapEndedLocked();
+    /// Body of the "ProcessWatcher" thread: waits on the process descriptors of processes that sent without a
+    /// registration and gives back what one held as soon as it ends, not only when the next process comes.
+    void watchProcesses();
+    /// Wakes the watcher, so that it waits on the current set of processes or sees that it is to stop.
+    void wakeWatcher();
+    void stopWatcher();
 
     std::mutex mClientsMutex;
     std::map<pid_t, android::sp<Client>> mClients;
     std::map<pid_t, Process> mProcesses;
     bool mInitDone = false;
+    /// Set once the service is deinitialised: later SENDs and registrations find no receiver.
+    bool mClosed = false;
+    bool mWatcherStopping = false;
+    common::UniqueFd mWatcherWake;
+    std::thread mWatcher;
 };
 
 }  // namespace kov

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     int priority = ANDROID_LOG_INFO;
     const char* tag = "log";
     for (int opt; (opt = getopt(argc, argv, "p:t:")) != -1;) {
-        if (opt == 'p' && strlen(optarg) == 1 && kLetters.find(static_cast<char>(toupper(optarg[0]))) != kLetters.npos) {
+        if (opt == 'p' && strlen(optarg) == 1 &&
+            kLetters.find(static_cast<char>(toupper(optarg[0]))) != kLetters.npos) {
             priority = ANDROID_LOG_VERBOSE + static_cast<int>(kLetters.find(static_cast<char>(toupper(optarg[0]))));
         } else if (opt == 't') {
             tag = optarg;

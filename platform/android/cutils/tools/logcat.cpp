@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
     for (int opt; (opt = getopt(argc, argv, "b:v:f:r:n:sd")) != -1;) {
         switch (opt) {
             case 'b': {
-                const bool known = std::find(std::begin(kBuffers), std::end(kBuffers), std::string_view(optarg)) !=
-                                   std::end(kBuffers);
+                const bool known =
+                    std::find(std::begin(kBuffers), std::end(kBuffers), std::string_view(optarg)) != std::end(kBuffers);
                 if (!known) {
                     fprintf(stderr, "logcat: no buffer '%s'\n", optarg);
                     return 1;

@@ -207,7 +207,12 @@ int uart_stop(uart_t* handle) {
     return 0;
 }
 
-int uart_write(uart_t* handle, const char* bytes, unsigned size) {
+}  // namespace
+
+int uart_write_counted(uart_t* handle, const char* bytes, unsigned size, unsigned* p_written) {
+    unsigned unused = 0;
+    unsigned& reported = p_written != nullptr ? *p_written : unused;
+    reported = 0;
     priv_data_t* priv = privOf(handle);
     if (priv == nullptr) {
         return -1;
@@ -232,9 +237,16 @@ int uart_write(uart_t* handle, const char* bytes, unsigned size) {
             return -1;
         }
         done += static_cast<unsigned>(written);
+        reported = done;
     }
     UART_LOG(LOGV, "Write %u bytes data.", size);
     return 0;
+}
+
+namespace {
+
+int uart_write(uart_t* handle, const char* bytes, unsigned size) {
+    return uart_write_counted(handle, bytes, size, nullptr);
 }
 
 int uart_close(uart_t* handle) {

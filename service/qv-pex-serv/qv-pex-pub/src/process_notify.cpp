@@ -32,7 +32,11 @@ int openSocket(uint32_t port, const char* who) {
     }
     const int on = 1;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
-        PUB_LOG("%ssetsockopt error:%d-%s \n", who, errno, strerror(errno));
+        if (port == 0) {
+            PUB_LOG("send_process_notify setsockopt for send socket error:%d-%s \n", errno, strerror(errno));
+        } else {
+            PUB_LOG("setsockopt error:%d-%s \n", errno, strerror(errno));
+        }
         close(fd);
         return -1;
     }
