@@ -117,7 +117,6 @@ def test_a_radio_command_takes_its_road_and_each_daemon_answers_for_its_modem(li
         assert ack.param_value.split(",")[1] == expected, (unit, ack.param_value)
 
 
-@pytest.mark.xfail(strict=True, reason="rvxd passes the modem's reports to one AT channel only (the one its NV names), not to kov's port")
 def test_a_subscriber_gets_radio_events(link):
     link.pair()
     component, name = KOV["ground"]
