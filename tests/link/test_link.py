@@ -126,7 +126,6 @@ def test_a_radio_command_takes_its_road_and_each_daemon_answers_for_its_modem(li
         assert ack.param_value.split(",")[1] == expected, (unit, ack.param_value)
 
 
-@pytest.mark.xfail(strict=True, reason="rvxd passes the modem's reports to one AT channel only (the one its NV names), not to kov's port")
 def test_a_subscriber_gets_radio_events(link):
     link.pair()
     component, name = KOV["ground"]
@@ -136,6 +135,41 @@ def test_a_subscriber_gets_radio_events(link):
     link.radio.jam(True)  # the radio failing is an access event
     link.gcs.wait_for(lambda m: m.get_type() == "PARAM_EXT_VALUE" and m.param_value == "KOV_EVT_ACCESS_STATE,NO",
                       30, since, "the access event of the radio's failure")
+
+
+def test_kov_and_zor_start_on_rvxd_ports_and_start_afresh_with_every_rvxd(link):
+    roles = {"air": "master", "ground": "slave"}
+    for board in (link.air, link.ground):
+        role = roles[board.unit]
+        # Each started once, on ports that existed: none ended for want of its port.
+        log = board.log("main")
+        for service in (f"kov-{role}", f"zor-{role}"):
+            assert log.count(f"service '{service}' started") == 1, (service, log)
+            assert f"service '{service}' (pid" not in log, (service, log)
+
+        def daemons_gone(b=board):
+            return units.pids(b, "kov") == [] and units.pids(b, "zor") == []
+
+        def daemons_new(old, b=board):
+            now = {n: units.pids(b, n) for n in ("kov", "zor")}
+            return all(now[n] and not set(now[n]) & set(old[n]) for n in now)
+
+        # A stopped rvxd takes its ports away, and the daemons on them with it, until rvxd is back.
+        board.setprop("ctl.stop", "rvxd")
+        wait_for(daemons_gone, 30, f"kov and zor stopped with rvxd on the {board.unit} unit")
+        board.setprop("ctl.start", "rvxd")
+        wait_for(lambda: daemons_new({"kov": [], "zor": []}), 60, f"kov and zor back on the {board.unit} unit")
+
+        # A killed rvxd is restarted by init, and kov and zor start afresh on its new ports.
+        old = {n: units.pids(board, n) for n in ("kov", "zor")}
+        board.run("kill", "-KILL", *map(str, units.pids(board, "rvxd")))
+        wait_for(lambda o=old: daemons_new(o), 60, f"kov and zor anew after rvxd on the {board.unit} unit")
+        assert board.getprop("sys.rvxd.ready") == "1"
+
+    # ... and they work: the units pair and carry the link.
+    link.pair()
+    telemetry_flows(link)
+    command_is_acknowledged(link)
 
 
 def test_telemetry_and_commands_resume_after_every_fault(link):

@@ -44,6 +44,7 @@ struct PortEntry {
 std::array<PortEntry, kPortTableSize> gPorts;
 std::atomic<int> qv_rvx_exit_flag{0};
 int gSignalFd = -1;
+constexpr const char* kPortsReadyProperty = "sys.rvxd.ready";
 
 void usage(const char* program) {
     printf(
@@ -314,6 +315,8 @@ int ril_k7r_init(int mode) {
     RVX_LOG(TP_MOD_GEN, "[GEN][FLOW]: Initialization ril k7r successful!\n");
     tp_socket_init_by_role();
     tp_pty_register_all();
+    // The daemons on the AT ports wait for this: started before the ports exist they would only fail.
+    property_set(kPortsReadyProperty, "1");
     return 0;
 }
 

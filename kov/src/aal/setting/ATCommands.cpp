@@ -25,7 +25,19 @@ int ATCommands::init() {
     if (!mConstructedDone) {
         return -4;
     }
-    return mBridge.open(mDevName) == 0 ? 0 : -1;
+    if (mBridge.open(mDevName) != 0) {
+        return -1;
+    }
+    // The modem service attaches a port to a modem channel, and passes that channel the modem's reports, only
+    // once the port has sent something; a daemon that only listens would never hear of an event. Asking for
+    // the reports on this channel attaches it and switches them on whatever the modem's default is. The
+    // answer is not waited for: the command is outside the reply table, so its "OK" goes to the report parser,
+    // which ignores it.
+    char reply[256] = {};
+    if (hw_at_t* at = mBridge.handle(); at->send_command(at, "AT^DLKS=1", reply, sizeof(reply)) != 0) {
+        LOGW("Failed to switch the modem's reports on for %s\n", mDevName);
+    }
+    return 0;
 }
 
 void ATCommands::close() {
