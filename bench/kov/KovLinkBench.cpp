@@ -164,14 +164,17 @@ struct Path {
             if (poll(&entry, 1, static_cast<int>(left)) != 1) {
                 return numbers;
             }
+            // Everything that has arrived goes to the stage before waiting on its thread once.
             char buffer[65536];
-            ssize_t n = recv(receive, buffer, sizeof(buffer), 0);
-            for (ssize_t at = 0; at < n;) {
-                unsigned length = static_cast<unsigned>(n - at);
-                if (decrypt->xcrypt(buffer + at, &length) != 0 && length == 0) {
-                    std::this_thread::yield();  // the stage's ring is full until its consumer drains it
+            for (ssize_t n = recv(receive, buffer, sizeof(buffer), 0); n > 0;
+                 n = recv(receive, buffer, sizeof(buffer), MSG_DONTWAIT)) {
+                for (ssize_t at = 0; at < n;) {
+                    unsigned length = static_cast<unsigned>(n - at);
+                    if (decrypt->xcrypt(buffer + at, &length) != 0 && length == 0) {
+                        std::this_thread::yield();  // the stage's ring is full until its consumer drains it
+                    }
+                    at += length;
                 }
-                at += length;
             }
             numbers = deciphered->take(std::chrono::milliseconds(5));
             if (!numbers.empty()) {
