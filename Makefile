@@ -40,8 +40,12 @@ test: build
 	@$(MAKE) --no-print-directory system
 
 # pytest's status 5 means that it found no test, which is no failure while a tree has none yet.
+# The end-to-end tests of two linked units come last, two at a time: each boots two whole units, and their
+# time limits are meant for a machine that is not also running every other test.
 system:
 	@if [ -d tests ]; then KOVLINK_BUILD=$(CURDIR)/$(BUILD) build/venv/bin/pytest -q -n $(JOBS) tests \
+		--ignore=tests/link || [ $$? -eq 5 ]; fi
+	@if [ -d tests/link ]; then KOVLINK_BUILD=$(CURDIR)/$(BUILD) build/venv/bin/pytest -q -n 2 tests/link \
 		|| [ $$? -eq 5 ]; fi
 
 run: build

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeModem.h"
@@ -12,6 +13,7 @@
 #include "main/Component.h"
 #include "setting/Settings.h"
 #include "wireless_devices/OFDMMaster.h"
+#include "wireless_devices/OFDMModem.h"
 #include "wireless_devices/OFDMSlave.h"
 
 namespace zor {
@@ -167,6 +169,51 @@ TEST_F(DeviceTest, PairingPasswordIsStoredForTheOwnerAloneAndCanBeTakenBack) {
 
     EXPECT_EQ(m.zor_restore_password(), 0);
     EXPECT_EQ(test::readFileText(ZOR_PASSWORD_FILE), "OLDPASS1");
+}
+
+TEST_F(DeviceTest, FailedChangeInsideTheRadioBracketStillSwitchesTheRadioBackOn) {
+    OFDMModem bridge(nullptr);
+    int changes = 0;
+    EXPECT_EQ(bridge.cfunBracket([&] {
+        ++changes;
+        return -3;
+    }),
+              -3);
+    EXPECT_EQ(changes, 1);
+    ASSERT_TRUE(modem.waitForCommand("AT+CFUN=1"));
+    EXPECT_EQ(modem.commands(), (Commands{"AT+CFUN=0", "AT+CFUN=1"}));
+}
+
+TEST_F(DeviceTest, RadioBracketsOfTwoThreadsNeverInterleave) {
+    OFDMMaster& m = makeMaster();
+    ASSERT_TRUE(m.init());
+    test::writeAt(ZOR_PASSWORD_FILE, "ABCD1234");
+    modem.clearCommands();
+    // The pairing task and the processor task each switch passwords inside their own bracket.
+    std::thread other([&] {
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(m.zor_set_default_connect(), 0);
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(m.zor_set_paired_connect(), 0);
+    }
+    other.join();
+    EXPECT_EQ(m.zor_get_password(), 0);  // answered after every line written before it
+    int open = 0;
+    int brackets = 0;
+    for (const auto& c : modem.commands()) {
+        if (c == "AT+CFUN=0") {
+            EXPECT_EQ(open++, 0) << "a bracket opened inside another";
+            ++brackets;
+        } else if (c == "AT+CFUN=1") {
+            EXPECT_EQ(--open, 0);
+        } else if (c.rfind("AT^DAPI=", 0) == 0 || c.rfind("AT^DAOCNDA=", 0) == 0) {
+            EXPECT_EQ(open, 1) << c << " outside a bracket";
+        }
+    }
+    EXPECT_EQ(open, 0);
+    EXPECT_GE(brackets, 5);
 }
 
 TEST_F(DeviceTest, SlaveStartMovesADefaultModemToThePairedPassword) {

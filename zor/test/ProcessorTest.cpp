@@ -1,8 +1,10 @@
 #include <cutils/properties.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -333,6 +335,26 @@ TEST_F(MasterTest, PairingThatNoSlaveAnswersKeepsThePasswordOfBefore) {
     EXPECT_EQ(link.countSets("ZOR_MASTER_PW"), 50u);
     EXPECT_EQ(test::readFileText(ZOR_PASSWORD_FILE), "OLDPASS1");
     EXPECT_EQ(modem.password(), "OLDPASS1");
+}
+
+TEST_F(MasterTest, PairingWithoutANewPasswordEndsAndPutsThePairedPasswordBack) {
+    // No random bytes and no chip id: the device cannot make a password.
+    ASSERT_NE(access("/sys/tolva/chip_id", F_OK), 0);
+    test::writeAt("/tmp/no_random", "");
+    ASSERT_EQ(mount("/tmp/no_random", "/dev/urandom", nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    struct Restore {
+        ~Restore() { umount("/dev/urandom"); }
+    } restore;
+    test::writeAt(ZOR_PASSWORD_FILE, "OLDPASS1");
+    link.clear();
+    processor->requestPairing();
+    ASSERT_TRUE(modem.waitForCommand("AT^DAPI=\"OLDPASS1\""));
+    for (int i = 0; i < 100 && processor->bindedStatus() != 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(processor->bindedStatus(), 0);
+    EXPECT_EQ(link.countSets("ZOR_MASTER_PW"), 0u);  // neither an old record nor an empty one
+    EXPECT_EQ(test::readFileText(ZOR_PASSWORD_FILE), "OLDPASS1");
 }
 
 TEST_F(SlaveTest, ConfirmationWithoutAPasswordIsRefusedAndChangesNothing) {

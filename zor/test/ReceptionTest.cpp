@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "links/DataReceiver.h"
+#include "links/LinkBase.h"
 #include "links/MsgQueue.h"
 
 namespace zor {
@@ -45,6 +46,31 @@ TEST(MsgQueueTest, PostWakesAWaitingConsumerOnAnEmptyQueue) {
     queue.post();
     consumer.join();
     EXPECT_NE(result, 0);
+}
+
+/// A link whose transport refuses every send, so that what is written stays in its write buffer.
+class DeadLink : public LinkBase {
+public:
+    DeadLink() { startBuffers(); }
+    ~DeadLink() override { destroyBuffers(); }
+
+protected:
+    int writeBytes(const char* /*buf*/, unsigned /*len*/) override { return -1; }
+};
+
+TEST(LinkTest, AFrameThatDoesNotFitIsDroppedWithAnError) {
+    DeadLink link;
+    const std::vector<char> huge(1 << 20, 'x');
+    EXPECT_NE(link.write(huge.data(), static_cast<unsigned>(huge.size())), 0);
+
+    const std::vector<char> frame(280, 'x');
+    int queued = 0;
+    while (queued < 100 && link.write(frame.data(), static_cast<unsigned>(frame.size())) == 0) {
+        ++queued;
+    }
+    EXPECT_GT(queued, 0);
+    EXPECT_LT(queued, 100) << "a full write buffer took every frame";
+    EXPECT_EQ(link.write(nullptr, 1), -2);
 }
 
 class ReceiverTest : public ::testing::Test {

@@ -51,9 +51,10 @@ int LinkBase::write(const char* buf, unsigned len) {
     if (mWriteBuffer == nullptr) {
         return -4;
     }
-    if (mWriteBuffer->writeBuffer(buf, len) != 0) {
-        // The caller cannot do better than we can: a frame is not worth blocking a processor for.
+    if (const int ret = mWriteBuffer->writeBuffer(buf, len); ret != 0) {
+        // A frame is not worth blocking a processor for: it is dropped, and the caller learns that it was.
         LOGE("Write buffer full, %u bytes dropped", len);
+        return ret;
     }
     return 0;
 }

@@ -19,8 +19,8 @@ public:
     LinkBase(const LinkBase&) = delete;
     LinkBase& operator=(const LinkBase&) = delete;
 
-    /// Queues one frame for sending. 0 when queued, and also when the write buffer has no room: the frame is
-    /// then dropped with an error line. -4 unconstructed; -2 no bytes.
+    /// Queues one frame for sending: 0 when queued. Without room in the write buffer the frame is dropped with
+    /// an error line and -3. -4 unconstructed; -2 no bytes.
     int write(const char* buf, unsigned len);
 
     /// From now on received bytes are parsed by `receiver` (bytes that came earlier wait for it). -4 for null.

@@ -37,11 +37,15 @@ int OFDMModem::send(int msgId, const MsgData* request, MsgData* reply) {
     return mBridge.sendCommand(msgId, request, reply);
 }
 
-int OFDMModem::cfunBracket(const std::function<int()>& change) {
+int OFDMModem::cfunBracket(const std::function<int()>& change, CfunLog log) {
     const MsgDataCFunEnabledState off(false);
     int ret = send(MSG_ID_ENABLE_CFUN, &off, nullptr);
     if (ret != 0) {
-        LOGW("MSG_ID_ENABLE_CFUN open failed! the ret is %d\n", ret);
+        if (log == CfunLog::Plain) {
+            LOGW("MSG_ID_ENABLE_CFUN failed!, the ret is %d\n", ret);
+        } else {
+            LOGW("MSG_ID_ENABLE_CFUN open failed! the ret is %d\n", ret);
+        }
         return ret;
     }
     const int changed = change();
@@ -49,7 +53,11 @@ int OFDMModem::cfunBracket(const std::function<int()>& change) {
     const MsgDataCFunEnabledState on(true);
     ret = send(MSG_ID_ENABLE_CFUN, &on, nullptr);
     if (ret != 0) {
-        LOGW("MSG_ID_ENABLE_CFUN close failed! the ret is %d\n", ret);
+        if (log == CfunLog::Plain) {
+            LOGW("MSG_ID_ENABLE_CFUN failed!, the ret is %d\n", ret);
+        } else {
+            LOGW("MSG_ID_ENABLE_CFUN close failed! the ret is %d\n", ret);
+        }
     }
     return changed != 0 ? changed : ret;
 }
@@ -66,21 +74,23 @@ int OFDMModem::readPassword(ModemPassword& out) {
     return 0;
 }
 
-int OFDMModem::programPassword(std::string_view password) {
+int OFDMModem::programPassword(std::string_view password, CfunLog log) {
     if (!isSafePassword(password) || password.size() > kModemPasswordLen) {
         LOGW("refused an access password that the modem cannot take");
         return -2;
     }
     ModemPassword text = {};
     memcpy(text, password.data(), password.size());
-    return cfunBracket([&] {
-        const MsgDataAccessPassword value(text);
-        const int ret = send(MSG_ID_CONFIG_AOCN_ACCESS_PASSWORD, &value, nullptr);
-        if (ret != 0) {
-            LOGW("MSG_ID_CONFIG_AOCN_ACCESS_PASSWORD failed, the ret is %d\n", ret);
-        }
-        return ret;
-    });
+    return cfunBracket(
+        [&] {
+            const MsgDataAccessPassword value(text);
+            const int ret = send(MSG_ID_CONFIG_AOCN_ACCESS_PASSWORD, &value, nullptr);
+            if (ret != 0) {
+                LOGW("MSG_ID_CONFIG_AOCN_ACCESS_PASSWORD failed, the ret is %d\n", ret);
+            }
+            return ret;
+        },
+        log);
 }
 
 int OFDMModem::setDefaultConnect(int deviceType, std::string_view password) {

@@ -31,14 +31,18 @@ public:
 
     int send(int msgId, const runtime::MsgData* request, runtime::MsgData* reply);
 
+    /// How a bracket reports a failed radio switch: the start-up and type changes name the step, the slave's
+    /// connect and disconnect do not.
+    enum class CfunLog { OpenClose, Plain };
+
     /// Radio off, `change`, radio on. The radio goes back on also when the change fails; the first failure
     /// is the result.
-    int cfunBracket(const std::function<int()>& change);
+    int cfunBracket(const std::function<int()>& change, CfunLog log = CfunLog::OpenClose);
     /// The modem's current access password into `out` (terminated).
     int readPassword(ModemPassword& out);
     /// Programs `password` inside the bracket. -2, with nothing sent, for an empty password or one with a
     /// quote or control character.
-    int programPassword(std::string_view password);
+    int programPassword(std::string_view password, CfunLog log = CfunLog::OpenClose);
     /// The bracket around the device type and the default access password.
     int setDefaultConnect(int deviceType, std::string_view password);
     /// Switches radio-parameter reports on when they are off.

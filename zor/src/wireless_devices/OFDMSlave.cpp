@@ -101,7 +101,7 @@ int OFDMSlave::connectTo(std::string_view password) {
         LOGW("SLAVE: use the default password");
         password = defaultPassword();
     }
-    return mModem.programPassword(password);
+    return mModem.programPassword(password, OFDMModem::CfunLog::Plain);
 }
 
 int OFDMSlave::zor_connect(void* record) {
@@ -116,7 +116,7 @@ int OFDMSlave::zor_connect(void* record) {
 
 int OFDMSlave::zor_disconnect(void* /*arg*/) {
     const auto lock = mModem.lock();
-    return mModem.programPassword(disconnectPassword());
+    return mModem.programPassword(disconnectPassword(), OFDMModem::CfunLog::Plain);
 }
 
 int OFDMSlave::zor_set_debug_status(bool on) {
