@@ -56,7 +56,8 @@ bench: build
 	@bench/link/run-link-bench $(BUILD)
 
 FUZZ_SECONDS ?= 300
-FUZZ_TARGETS := fuzz-command-values fuzz-at-replies fuzz-at-params fuzz-mux-frames fuzz-decryption
+FUZZ_TARGETS := fuzz-command-values fuzz-at-replies fuzz-at-params fuzz-mux-frames fuzz-decryption \
+	fuzz-kov-receive-master fuzz-kov-receive-slave fuzz-zor-commands-master fuzz-zor-commands-slave
 # The shipped code has no RTTI, which the vptr check needs.
 FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all \
 	-fno-omit-frame-pointer
@@ -69,13 +70,15 @@ fuzz-build: setup
 		"-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
 	@cmake --build build/fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 
-# Each target runs on a board of its own; its corpus and any crash input stay in build/fuzz/data/<target>.
+# Each target runs on a board of its own, seeded from fuzz/corpus/ (the air and ground builds of one target share
+# their seeds); its corpus and any crash input stay in build/fuzz/data/<target>.
 fuzz: build fuzz-build
 	@for t in $(FUZZ_TARGETS); do \
 		mkdir -p build/fuzz/data/$$t/corpus; \
+		seeds=$${t%-master}; seeds=$${seeds%-slave}; \
 		echo "== $$t ($(FUZZ_SECONDS) s)"; \
 		scripts/board --data build/fuzz/data/$$t -- $(CURDIR)/build/fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) \
-			-print_final_stats=1 -artifact_prefix=/data/ /data/corpus $(CURDIR)/fuzz/corpus/$$t || exit 1; \
+			-print_final_stats=1 -artifact_prefix=/data/ /data/corpus $(CURDIR)/fuzz/corpus/$$seeds || exit 1; \
 	done
 
 format:

@@ -2,7 +2,9 @@
 // measured in the same run. Runs as a board's command (see run-kov-bench): it starts /system/bin/kov as the air
 // unit, plays its modem on a pty (answering every command but the sync-state query, which it leaves to time out),
 // and speaks to the camera link (127.0.0.1:15000) while listening on the link of the other daemon
-// (127.0.0.1:15001). Frames are 40-byte MAVLink 2 ATTITUDE frames numbered in time_boot_ms.
+// (127.0.0.1:15001). Frames are 40-byte MAVLink 2 ATTITUDE frames numbered in time_boot_ms. With --encrypted the
+// link of the other daemon is configured encrypted, and the bench reads it as that daemon does, through kov's
+// own decryption stage.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,14 +20,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <mavlink.h>
+
+#include "aal/security/Xcrypt.h"
 
 namespace {
 
@@ -86,16 +94,51 @@ void numbersIn(const uint8_t* data, ssize_t length, mavlink_message_t& rx, mavli
     }
 }
 
+/// The plain stream out of kov's decryption stage, read on the stage's consumer thread.
+class Deciphered final : public runtime::CBufferObserver {
+public:
+    void onNotify(runtime::CBuffer* buffer) override {
+        const char* region = nullptr;
+        unsigned length = 0;
+        while (buffer->getReadBuffer(&region, &length) == 0 && length > 0) {
+            {
+                std::lock_guard lock(mMutex);
+                numbersIn(reinterpret_cast<const uint8_t*>(region), length, mRx, mStatus, mNumbers);
+            }
+            mArrived.notify_all();
+            buffer->readBufferDone(region, length);
+        }
+    }
+    /// The frame numbers deciphered so far, waiting up to `timeout` for the first.
+    std::vector<uint32_t> take(std::chrono::microseconds timeout) {
+        std::unique_lock lock(mMutex);
+        mArrived.wait_for(lock, timeout, [&] { return !mNumbers.empty(); });
+        return std::exchange(mNumbers, {});
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mArrived;
+    std::vector<uint32_t> mNumbers;
+    mavlink_message_t mRx{};
+    mavlink_status_t mStatus{};
+};
+
 struct Path {
     const char* name;
     int send;
     int receive;
     mavlink_message_t rx{};
     mavlink_status_t status{};
+    Deciphered* deciphered = nullptr;
+    kov::Decrypt* decrypt = nullptr;
 
     /// Frame numbers that arrive within `timeoutMs`.
     std::vector<uint32_t> receiveSome(int timeoutMs) {
         std::vector<uint32_t> numbers;
+        if (decrypt) {
+            return receiveDeciphered(timeoutMs);
+        }
         pollfd entry{receive, POLLIN, 0};
         if (poll(&entry, 1, timeoutMs) == 1) {
             uint8_t buffer[65536];
@@ -103,6 +146,41 @@ struct Path {
             numbersIn(buffer, n, rx, status, numbers);
         }
         return numbers;
+    }
+
+    /// The same through the decryption stage: a datagram may complete no piece, or several.
+    std::vector<uint32_t> receiveDeciphered(int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            auto numbers = deciphered->take(std::chrono::microseconds(0));
+            if (!numbers.empty()) {
+                return numbers;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                return numbers;
+            }
+            pollfd entry{receive, POLLIN, 0};
+            if (poll(&entry, 1, static_cast<int>(left)) != 1) {
+                return numbers;
+            }
+            // Everything that has arrived goes to the stage before waiting on its thread once.
+            char buffer[65536];
+            for (ssize_t n = recv(receive, buffer, sizeof(buffer), 0); n > 0;
+                 n = recv(receive, buffer, sizeof(buffer), MSG_DONTWAIT)) {
+                for (ssize_t at = 0; at < n;) {
+                    unsigned length = static_cast<unsigned>(n - at);
+                    if (decrypt->xcrypt(buffer + at, &length) != 0 && length == 0) {
+                        std::this_thread::yield();  // the stage's ring is full until its consumer drains it
+                    }
+                    at += length;
+                }
+            }
+            numbers = deciphered->take(std::chrono::milliseconds(5));
+            if (!numbers.empty()) {
+                return numbers;
+            }
+        }
     }
 };
 
@@ -133,6 +211,7 @@ Throughput throughput(Path& path) {
 
 struct Latency {
     double medianUs;
+    double p99Us;
     double maxGapMs;
     int received;
 };
@@ -169,7 +248,11 @@ Latency latency(Path& path, int frames) {
     done = true;
     receiver.join();
     std::sort(delays.begin(), delays.end());
-    return {delays.empty() ? 0.0 : static_cast<double>(delays[delays.size() / 2]), maxGapMs, received};
+    if (delays.empty()) {
+        return {0.0, 0.0, maxGapMs, received};
+    }
+    return {static_cast<double>(delays[delays.size() / 2]), static_cast<double>(delays[delays.size() * 99 / 100]),
+            maxGapMs, received};
 }
 
 void relay(int in, int out, std::atomic<bool>& stop) {
@@ -258,7 +341,8 @@ void sendSyncQuery(int fd) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool encrypted = argc > 1 && strcmp(argv[1], "--encrypted") == 0;
     int ptyMaster = -1;
     int ptySlave = -1;
     char ptyName[64];
@@ -288,6 +372,13 @@ int main() {
     }
 
     Path kovPath{"kov", udpSocket(0, kKovIn), udpSocket(0, kKovOut)};
+    Deciphered deciphered;
+    std::unique_ptr<kov::Decrypt> decrypt;
+    if (encrypted) {
+        decrypt = std::make_unique<kov::Decrypt>(&deciphered, kov::Settings::LinkKeyValue);
+        kovPath.deciphered = &deciphered;
+        kovPath.decrypt = decrypt.get();
+    }
     // The receiving side speaks first: the daemon's server link answers its last sender.
     auto start = Clock::now();
     bool flowing = false;
@@ -329,12 +420,14 @@ int main() {
     Latency during = latency(kovPath, 2500);
     bool queried = queryAt != 0;
 
-    printf("frames of 40 bytes, UDP to UDP on loop-back\n");
+    printf("frames of 40 bytes, UDP to UDP on loop-back, %s\n",
+           encrypted ? "the outgoing link encrypted (deciphered by kov's own stage)" : "plain links");
     printf("throughput, %d in flight: relay %.0f fps, kov %.0f fps (again %.0f): ratio %.2f; lost %d\n", kWindow,
            relayRate.fps, kovRate.fps, kovRate2.fps, kovRate.fps / relayRate.fps, kovRate.lost + kovRate2.lost);
     printf("median delay at 1000 fps: relay %.0f us, kov %.0f us: ratio %.1f (received %d and %d of %d)\n",
            relayDelay.medianUs, kovDelay.medianUs, kovDelay.medianUs / std::max(1.0, relayDelay.medianUs),
            relayDelay.received, kovDelay.received, kLatencyFrames);
+    printf("99th-percentile delay at 1000 fps: relay %.0f us, kov %.0f us\n", relayDelay.p99Us, kovDelay.p99Us);
     printf("kov resident: %ld KiB at start, %ld after a burst, %ld after a stream, %ld at the end\n", rssStart,
            rssAfterBurst, rssAfterStream, rssEnd);
     printf("kov CPU when idle: %ld ticks in 2 s\n", idleTicks);

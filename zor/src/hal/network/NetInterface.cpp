@@ -560,6 +560,12 @@ int monitor_network_status(ifinfomsg_fp ifinfomsg_cb, ifaddrmsg_fp ifaddrmsg_cb,
             continue;
         }
         unsigned len = static_cast<unsigned>(n);
+        // The buffer is aligned for nlmsghdr and NLMSG_NEXT steps by NLMSG_ALIGNTO, so every header it yields is
+        // aligned; clang cannot see that through the macro's char arithmetic.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wcast-align"
+#endif
         for (auto* nh = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(nh, len); nh = NLMSG_NEXT(nh, len)) {
             switch (nh->nlmsg_type) {
                 case NLMSG_ERROR:
@@ -588,6 +594,9 @@ int monitor_network_status(ifinfomsg_fp ifinfomsg_cb, ifaddrmsg_fp ifaddrmsg_cb,
                     break;
             }
         }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     }
     return bound;
 }
