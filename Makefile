@@ -12,6 +12,8 @@
 PRESET ?= release
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
+# Unit-test programs mostly wait on time-outs, so even a small machine runs four side by side.
+TEST_JOBS ?= $(shell j=$(JOBS); echo $$(( j < 4 ? 4 : j )))
 export KOVLINK_CCACHE := $(shell command -v ccache)
 # Worktrees share one cache: paths below the tree are hashed relative to it.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -36,7 +38,7 @@ build: setup
 	@[ "$(PRESET)" != release ] || ln -sfn release/image build/image
 
 test: build
-	@ctest --preset $(PRESET) -j $(JOBS)
+	@ctest --preset $(PRESET) -j $(TEST_JOBS)
 	@$(MAKE) --no-print-directory system
 
 # pytest's status 5 means that it found no test, which is no failure while a tree has none yet.
