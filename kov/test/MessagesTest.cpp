@@ -101,9 +101,15 @@ TEST_F(CommandMessages, ValuesParseHeartBeatsAndEventsOnly) {
         const char* text;
         bool parses;
     } cases[] = {
-        {"KOV_HEARTBEAT,41", true},         {"KOV_HEARTBEAT", false},
-        {"KOV_EVT_ACCESS_STATE,YES", true}, {"KOV_EVT_ACCESS_STATE,YES,NO", false},
-        {"KOV_EVT_LOG_DATA,*TODO*", false}, {"KOV_PING,1", false},
+        {"KOV_HEARTBEAT,41", true},
+        {"KOV_HEARTBEAT", false},
+        {"KOV_EVT_ACCESS_STATE,YES", true},
+        {"KOV_EVT_ACCESS_STATE,YES,NO", false},
+        {"KOV_EVT_LOG_DATA,*TODO*", false},
+        {"KOV_PING,1", false},
+        // Nothing after the separator: an empty value, which the heartbeat reads as 0.
+        {"KOV_HEARTBEAT,", true},
+        {"KOV_EVT_ACCESS_STATE,", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -103,7 +103,8 @@ std::unique_ptr<runtime::MsgData> MavlinkMsg::parseValue(runtime::ValueClass val
         return nullptr;
     }
     char buffer[MAX_PARAM_VALUE_LEN + 1] = {};
-    memcpy(buffer, text.data(), std::min<size_t>(text.size(), MAX_PARAM_VALUE_LEN));
+    // copy(), not memcpy: the value after a bare separator is an empty view without storage.
+    text.copy(buffer, MAX_PARAM_VALUE_LEN);
     return value->parse(buffer) ? std::move(value) : nullptr;
 }
 
