@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "aal/links/LinkBase.h"
 
@@ -68,9 +69,15 @@ TEST(Link, AWriteThatFindsNoRoomIsRefusedWhileQueuedBytesStillLeave) {
     EXPECT_LT(accepted.size(), 64'000u);
     link.release();
     EXPECT_TRUE(link.waitForSent(accepted.size()) == accepted);
-    // Once drained, the link takes bytes again (enough of them to pass the buffer's notify threshold).
+    // Once drained, the link takes bytes again (enough of them to pass the buffer's notify threshold). The driver
+    // has the bytes before the ring's consumer gives their room back, so the first tries may still find it full.
     std::string after(LinkBase::NOTIFY_THRESHOLD, 'z');
-    EXPECT_EQ(link.write(after.data(), static_cast<unsigned>(after.size())), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((ret = link.write(after.data(), static_cast<unsigned>(after.size()))) == -3 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(ret, 0);
     EXPECT_TRUE(link.waitForSent(accepted.size() + after.size()) == accepted + after);
 }
 
