@@ -53,8 +53,8 @@ constexpr auto kQuietEnd = std::chrono::milliseconds(500);  // a run ends this l
 constexpr auto kLongestTail = std::chrono::seconds(5);
 constexpr auto kFlowDeadline = std::chrono::seconds(60);
 constexpr auto kGreeting = std::chrono::seconds(1);
-constexpr int kReceiveBuffer = 1 << 20;  // so that the bench's own socket is not where frames are lost
-constexpr size_t kMostUnpaced = 4'000'000;  // frames numbered in a run that offers as fast as the port takes
+constexpr int kReceiveBuffer = 1 << 20;       // so that the bench's own socket is not where frames are lost
+constexpr size_t kMostUnpaced = 4'000'000;    // frames numbered in a run that offers as fast as the port takes
 constexpr uint32_t kRunNumbers = 10'000'000;  // each run numbers its frames from run * kRunNumbers + 1
 
 struct Ids {
@@ -86,8 +86,8 @@ constexpr Kind kTelemetry[] = {
      }},
     {"GLOBAL_POSITION_INT", 5,
      [](Ids f, uint32_t n, mavlink_message_t* m) {
-         mavlink_msg_global_position_int_pack(f.system, f.component, m, n, 473977420, 85455940, 488000, 20000, 120,
-                                              -35, 4, 27000);
+         mavlink_msg_global_position_int_pack(f.system, f.component, m, n, 473977420, 85455940, 488000, 20000, 120, -35,
+                                              4, 27000);
      }},
     {"SERVO_OUTPUT_RAW", 4,
      [](Ids f, uint32_t n, mavlink_message_t* m) {
@@ -100,13 +100,13 @@ constexpr Kind kTelemetry[] = {
      }},
     {"GPS_RAW_INT", 2,
      [](Ids f, uint32_t n, mavlink_message_t* m) {
-         mavlink_msg_gps_raw_int_pack(f.system, f.component, m, n, 3, 473977420, 85455940, 488000, 80, 120, 50,
-                                      27000, 14, 536000, 900, 1400, 200, 5000, 27000);
+         mavlink_msg_gps_raw_int_pack(f.system, f.component, m, n, 3, 473977420, 85455940, 488000, 80, 120, 50, 27000,
+                                      14, 536000, 900, 1400, 200, 5000, 27000);
      }},
     {"SYS_STATUS", 1,
      [](Ids f, uint32_t n, mavlink_message_t* m) {
-         mavlink_msg_sys_status_pack(f.system, f.component, m, n, 0x3fffff, 0x3fffff, 250, 15800, 1200, 76, 1, 2, 3,
-                                     4, 5, 6);
+         mavlink_msg_sys_status_pack(f.system, f.component, m, n, 0x3fffff, 0x3fffff, 250, 15800, 1200, 76, 1, 2, 3, 4,
+                                     5, 6);
      }},
     {"HEARTBEAT", 1,
      [](Ids f, uint32_t n, mavlink_message_t* m) {
@@ -127,8 +127,8 @@ constexpr Kind kControl[] = {
     {"SET_POSITION_TARGET_LOCAL_NED", 4,
      [](Ids f, uint32_t n, mavlink_message_t* m) {
          mavlink_msg_set_position_target_local_ned_pack(f.system, f.component, m, n, kFlightController.system,
-                                                        kFlightController.component, MAV_FRAME_LOCAL_NED, 0x0dc7,
-                                                        10, 5, -20, 1, 0.5f, 0.1f, 0.01f, 0.02f, 0.03f, 1.2f, 0.1f);
+                                                        kFlightController.component, MAV_FRAME_LOCAL_NED, 0x0dc7, 10, 5,
+                                                        -20, 1, 0.5f, 0.1f, 0.01f, 0.02f, 0.03f, 1.2f, 0.1f);
      }},
     {"HEARTBEAT", 1,
      [](Ids f, uint32_t n, mavlink_message_t* m) {
@@ -247,7 +247,8 @@ long udpDrops(int snmp) {
 long socketDrops(int fd) {
     uint32_t meminfo[SK_MEMINFO_VARS] = {};
     socklen_t length = sizeof(meminfo);
-    return getsockopt(fd, SOL_SOCKET, SO_MEMINFO, meminfo, &length) == 0 ? static_cast<long>(meminfo[SK_MEMINFO_DROPS]) : -1;
+    return getsockopt(fd, SOL_SOCKET, SO_MEMINFO, meminfo, &length) == 0 ? static_cast<long>(meminfo[SK_MEMINFO_DROPS])
+                                                                         : -1;
 }
 
 /// The receive-buffer drops of both units and of the bench's socket, at one moment.
@@ -410,12 +411,13 @@ private:
 /// Says "here is ground control" to the ground unit's daemon once a second: it answers whoever sent to it last.
 class Greeter {
 public:
-    explicit Greeter(int fd) : mThread([this, fd] {
-        while (!mStop) {
-            send(fd, "", 0, 0);
-            std::this_thread::sleep_for(kGreeting);
-        }
-    }) {}
+    explicit Greeter(int fd)
+        : mThread([this, fd] {
+              while (!mStop) {
+                  send(fd, "", 0, 0);
+                  std::this_thread::sleep_for(kGreeting);
+              }
+          }) {}
     ~Greeter() {
         mStop = true;
         mThread.join();
@@ -442,8 +444,10 @@ std::string delay(double us) {
 
 void printRow(const char* what, const Result& r) {
     const uint32_t lost = r.offered - r.delivered;
-    std::string lostText = grouped(lost) + " (" + std::to_string(lost * 100.0 / std::max(1u, r.offered)).substr(0, 4) +
-                           " %)";
+    const double share = lost * 100.0 / std::max(1u, r.offered);
+    char percent[16];
+    snprintf(percent, sizeof(percent), lost > 0 && share < 0.01 ? "< 0.01" : "%.2f", share);
+    std::string lostText = grouped(lost) + " (" + percent + " %)";
     if (r.refused > 0) {
         lostText += ", " + grouped(r.refused) + " of them refused by the full port";
     }
@@ -453,11 +457,10 @@ void printRow(const char* what, const Result& r) {
         drops += ", the bench's own socket " + grouped(static_cast<double>(r.dropped.bench));
     }
     printf("| %s | %s frames/s, %s B/s | %s frames/s, %s B/s | %s | %u bad CRC, %u out of order | %s / %s | %s |\n",
-           what,
-           grouped(r.offered / r.seconds).c_str(), grouped(static_cast<double>(r.offeredBytes) / r.seconds).c_str(),
-           grouped(r.delivered / r.seconds).c_str(), grouped(static_cast<double>(r.deliveredBytes) / r.seconds).c_str(),
-           lostText.c_str(), r.badCrc, r.outOfOrder, delay(percentile(r.delaysUs, 0.5)).c_str(),
-           delay(percentile(r.delaysUs, 0.99)).c_str(), drops.c_str());
+           what, grouped(r.offered / r.seconds).c_str(),
+           grouped(static_cast<double>(r.offeredBytes) / r.seconds).c_str(), grouped(r.delivered / r.seconds).c_str(),
+           grouped(static_cast<double>(r.deliveredBytes) / r.seconds).c_str(), lostText.c_str(), r.badCrc, r.outOfOrder,
+           delay(percentile(r.delaysUs, 0.5)).c_str(), delay(percentile(r.delaysUs, 0.99)).c_str(), drops.c_str());
     fflush(stdout);
 }
 
@@ -507,10 +510,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    printf("| serial link, 921600 bit/s 8N1, through both units (%lld s a run) | offered | delivered | lost | "
-           "corrupted | delay median / 99th percentile | datagrams dropped by UDP receive buffers |\n"
-           "|---|---|---|---|---|---|---|\n",
-           static_cast<long long>(kRunTime.count()));
+    printf(
+        "| serial link, 921600 bit/s 8N1, through both units (%lld s a run) | offered | delivered | lost | "
+        "corrupted | delay median / 99th percentile | datagrams dropped by UDP receive buffers |\n"
+        "|---|---|---|---|---|---|---|\n",
+        static_cast<long long>(kRunTime.count()));
     const struct {
         const char* what;
         std::span<const Kind> kinds;
@@ -519,8 +523,8 @@ int main(int argc, char** argv) {
         int exit;
         double load;
     } runs[] = {
-        {"telemetry, flight controller to ground control, at the serial rate", kTelemetry, kFlightController,
-         toSerial, ground, 1},
+        {"telemetry, flight controller to ground control, at the serial rate", kTelemetry, kFlightController, toSerial,
+         ground, 1},
         {"control, ground control to the flight controller, at the serial rate", kControl, kGroundControl, toGround,
          serial, 1},
         {"telemetry at twice the serial rate", kTelemetry, kFlightController, toSerial, ground, 2},
