@@ -1,8 +1,8 @@
 // serial-bench: MAVLink across both units of a paired link, from the flight controller's serial port on the air
 // unit to ground control on the ground unit, and back. run-serial-bench boots and pairs the units, then runs it
-// inside the air unit's board with two descriptors of its own: the far side of the air unit's /dev/ttyS0 (a pty,
-// which kov holds as the flight controller's port) and a UDP socket in the ground unit's network, connected to
-// kov's ground-control port 14550.
+// inside the air unit's board with descriptors that it hands in: the far side of the air unit's /dev/ttyS0 (a
+// pty, which kov holds as the flight controller's port), a UDP socket in the ground unit's network, connected to
+// kov's ground-control port 14550, and the ground unit's UDP counters.
 //
 // A pty has no baud rate, so the bench plays the wire: at 921600 bit/s, 8N1, a byte takes ten bit times, and a
 // frame is written whole at the moment its last byte would have arrived, 92 160 bytes a second at most. A frame
