@@ -13,6 +13,8 @@
 PRESET ?= release
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
+# Tests mostly wait on time-outs, so even a small machine runs four side by side.
+TEST_JOBS ?= $(shell j=$(JOBS); echo $$(( j < 4 ? 4 : j )))
 export KOVLINK_CCACHE := $(shell command -v ccache)
 # Worktrees share one cache: paths below the tree are hashed relative to it.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -37,14 +39,14 @@ build: setup
 	@[ "$(PRESET)" != release ] || ln -sfn release/image build/image
 
 test: build
-	@ctest --preset $(PRESET) -j $(JOBS)
+	@ctest --preset $(PRESET) -j $(TEST_JOBS)
 	@$(MAKE) --no-print-directory system
 
 # pytest's status 5 means that it found no test, which is no failure while a tree has none yet.
 # The end-to-end tests of two linked units come last, two at a time: each boots two whole units, and their
 # time limits are meant for a machine that is not also running every other test.
 system:
-	@if [ -d tests ]; then KOVLINK_BUILD=$(CURDIR)/$(BUILD) build/venv/bin/pytest -q -n $(JOBS) tests \
+	@if [ -d tests ]; then KOVLINK_BUILD=$(CURDIR)/$(BUILD) build/venv/bin/pytest -q -n $(TEST_JOBS) tests \
 		--ignore=tests/link || [ $$? -eq 5 ]; fi
 	@if [ -d tests/link ]; then KOVLINK_BUILD=$(CURDIR)/$(BUILD) build/venv/bin/pytest -q -n 2 tests/link \
 		|| [ $$? -eq 5 ]; fi

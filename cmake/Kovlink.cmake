@@ -52,21 +52,36 @@ function(kovlink_program name)
     endif()
 endfunction()
 
-# kovlink_gtest(NAME LABEL label SOURCES ... [LIBS ...])
+# kovlink_gtest(NAME LABEL label SOURCES ... [LIBS ...] [OVERLAY DIR] [SHARDS N] [TIMEOUT S])
 # A GoogleTest program, run by CTest inside a board of its own (tests open ptys, sockets and /dev paths); when
-# it fails, the board's logs follow its output.
+# it fails, the board's logs follow its output. OVERLAY lays DIR over the board's tree. SHARDS splits a program
+# whose tests mostly wait on time-outs into N CTest tests (NAME-1 ... NAME-N), each on its own board, so that
+# they wait side by side.
 function(kovlink_gtest name)
     if(NOT KOVLINK_TESTS)
         return()
     endif()
-    cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(A "" "LABEL;TIMEOUT;OVERLAY;SHARDS" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main kovlink_warnings
                                           Threads::Threads)
-    add_test(NAME ${name} COMMAND ${KOVLINK_BOARD} --build ${CMAKE_BINARY_DIR} --
-                                  ${PROJECT_SOURCE_DIR}/scripts/show-logs-on-failure $<TARGET_FILE:${name}>)
+    set(board ${KOVLINK_BOARD} --build ${CMAKE_BINARY_DIR})
+    if(A_OVERLAY)
+        list(APPEND board --overlay ${A_OVERLAY})
+    endif()
+    set(run ${board} -- ${PROJECT_SOURCE_DIR}/scripts/show-logs-on-failure $<TARGET_FILE:${name}>)
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 300)
     endif()
-    set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT})
+    if(NOT A_SHARDS OR A_SHARDS LESS 2)
+        add_test(NAME ${name} COMMAND ${run})
+        set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT})
+        return()
+    endif()
+    foreach(shard RANGE 1 ${A_SHARDS})
+        math(EXPR index "${shard} - 1")
+        add_test(NAME ${name}-${shard} COMMAND ${run})
+        set_tests_properties(${name}-${shard} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
+                             ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
 endfunction()

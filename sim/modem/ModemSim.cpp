@@ -15,6 +15,7 @@
 #include <cstring>
 #include <span>
 
+#include "Fields.h"
 #include "common/FileIo.h"
 #include "common/UniqueFd.h"
 
@@ -120,7 +121,7 @@ void layInDaFile(const std::string& dir) {
 
 class Modem {
 public:
-    explicit Modem(const Options& options) : mOptions(options) {}
+    explicit Modem(const Options& options) : mOptions(options), mResponder(options.nvDir + "/" + kKeptSettingsFile) {}
     int run();
 
 private:
@@ -398,6 +399,11 @@ std::string Modem::control(const std::string& line) {
     } else if (verb == "get") {
         auto it = mResponder.settings().find(upper(rest));
         return it == mResponder.settings().end() ? "ERROR" : it->second;
+    } else if (verb == "set") {
+        const size_t sp = rest.find(' ');
+        if (sp == std::string::npos || !mResponder.set(upper(rest.substr(0, sp)), rest.substr(sp + 1))) {
+            return "ERROR";
+        }
     } else {
         return "ERROR";
     }
@@ -406,12 +412,25 @@ std::string Modem::control(const std::string& line) {
 
 }  // namespace
 
-Responder::Result Responder::answer(const std::string& line) {
-    if (mSettings.empty()) {
-        for (const Setting& s : kSettings) {
-            mSettings[s.word] = s.value;
-        }
+Responder::Responder(std::string keptPath) : mKept(std::move(keptPath)) {
+    for (const Setting& s : kSettings) {
+        mSettings[s.word] = s.value;
     }
+    mKept.load(mSettings);
+}
+
+bool Responder::set(const std::string& word, const std::string& value) {
+    auto it = mSettings.find(word);
+    const auto control = [](char c) { return std::iscntrl(static_cast<unsigned char>(c)) != 0; };
+    if (it == mSettings.end() || std::any_of(value.begin(), value.end(), control)) {
+        return false;
+    }
+    it->second = value;
+    mKept.changed(word, mSettings);
+    return true;
+}
+
+Responder::Result Responder::answer(const std::string& line) {
     const std::string up = upper(line);
     // The command word: "AT" plus a prefixed name, or the basic command letters.
     size_t end = 2;
@@ -491,25 +510,23 @@ Responder::Result Responder::answer(const std::string& line) {
         return {"\r\n" + prefix + reply + ": " + s->range + "\r\n" + kOk};
     }
     if (!form.empty() && form[0] == '=') {
-        std::string value = form.substr(1);
+        std::string value = mergeFields(it->second, form.substr(1));
         if (word == "^DAOCNDI") {
             // "=,<type>" sets the type, "=<hex>" the band bitmap; the id is the modem's own.
-            const std::string id = it->second.substr(0, it->second.find(','));
-            std::string fields = it->second.substr(id.size() + 1);
+            const std::vector<std::string> fields = splitFields(it->second);
             // The band bitmap travels in hexadecimal both ways, as the modem reports it.
-            int type = std::atoi(fields.c_str());
-            long band = std::strtol(fields.substr(fields.find(',') + 1).c_str(), nullptr, 16);
-            if (!value.empty() && value[0] == ',') {
-                type = std::atoi(value.c_str() + 1);
+            int type = std::atoi(fields.size() > 1 ? fields[1].c_str() : "0");
+            long band = std::strtol(fields.size() > 2 ? fields[2].c_str() : "0", nullptr, 16);
+            if (form.size() > 1 && form[1] == ',') {
+                type = std::atoi(form.c_str() + 2);
             } else {
-                band = std::strtol(value.c_str(), nullptr, 16);
+                band = std::strtol(form.c_str() + 1, nullptr, 16);
             }
             char hex[8];
             std::snprintf(hex, sizeof hex, "%02lx", band & 0xff);
-            value = id + "," + std::to_string(type) + "," + hex;
+            value = fields[0] + "," + std::to_string(type) + "," + hex;
         }
-        it->second = value;
-        return {kOk};
+        return {set(word, value) ? kOk : kError};
     }
     return {kError};
 }

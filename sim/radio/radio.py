@@ -4,17 +4,14 @@ The radio is the interface `kxn40` on each board (air 192.168.0.1, ground 192.16
 pair. Like the real radio, it carries packets only while both modems are on (+CFUN 1), in opposite roles (the
 AOCN device type of ^DAOCNDI: 0 master, 1 slave) and on the same access password (^DAPI). The radio learns
 each modem's state through the simulated modem's control socket and makes the modems report what follows from
-it: access and sync (^DACSI, ^DSYSI) on every change, and their radio parameters (^DRPRI) once a second while
-their reports are on (^DRPR 1) and the link is up.
+it: access and sync on every change, both in reports (^DACSI, ^DSYSI) and in what their queries answer (^DACS?,
+^DSYS?), and their radio parameters (^DRPRI) once a second while their reports are on (^DRPR 1) and the link
+is up.
 
-    radio = Radio(air_init_pid, ground_init_pid, memory={"air": path, ...})   # kxn40 on both boards, down
+    radio = Radio(air_init_pid, ground_init_pid)   # kxn40 on both boards, down
     radio.start()                                  # follows the modems until stop()
     radio.wait_up(30); radio.state()               # Link(up, reason, air, ground)
     radio.jam(True)                                # the air between them fails, whatever the modems say
-
-The simulated modem forgets its settings when its board ends, where a modem keeps its device type and access
-password in NV. With `memory`, the radio writes each modem's role and password to a file whenever they change,
-and units.restore_modem() gives them back to a modem after a restart, before the radio starts.
 
 It needs root on the host (it enters the boards' network namespaces) and leaves the host's own network alone:
 the veth pair is made inside the air board and its other end moved straight into the ground board.
@@ -78,6 +75,8 @@ class ModemState:
     password: str = None
     reports: bool = False
     earfcn: str = "0"
+    access: str = None  # the state fields of ^DACS and ^DSYS, as the modem's queries answer them
+    sync: str = None
 
     def why_not_with(self, other):
         """Why these two modems cannot hear each other, or "" when they can."""
@@ -120,9 +119,15 @@ class ModemControl:
     def urc(self, text):
         self.command("urc 0 " + text.replace("\r", "\\r").replace("\n", "\\n"))
 
+    def set_state(self, word, state):
+        """Sets the state field of ^DACS or ^DSYS (the second), leaving the report switch (the first)."""
+        current = self.command(f"get {word}")
+        if current is not None and current != "ERROR":
+            self.command(f"set {word} {current.split(',')[0]},{state}")
+
     def state(self):
         values = {}
-        for word in ("+CFUN", "^DAOCNDI", "^DAPI", "^DRPR", "^DRPC"):
+        for word in ("+CFUN", "^DAOCNDI", "^DAPI", "^DRPR", "^DRPC", "^DACS", "^DSYS"):
             answer = self.command(f"get {word}")
             if answer is None or answer == "ERROR":
                 return ModemState()
@@ -132,17 +137,21 @@ class ModemControl:
                           role=DEVICE_TYPES.get(fields[1].strip() if len(fields) > 1 else "", "unknown"),
                           password=values["^DAPI"].strip().strip('"'),
                           reports=values["^DRPR"].strip() == "1",
-                          earfcn=values["^DRPC"].split(",")[0].strip() or "0")
+                          earfcn=values["^DRPC"].split(",")[0].strip() or "0",
+                          access=_second(values["^DACS"]), sync=_second(values["^DSYS"]))
 
     def close(self):
         self.sock.close()
 
 
+def _second(value):
+    fields = value.split(",")
+    return fields[1].strip() if len(fields) > 1 else None
+
+
 class Radio:
-    def __init__(self, air_pid, ground_pid, memory=None):
+    def __init__(self, air_pid, ground_pid):
         self.pids = {"air": air_pid, "ground": ground_pid}
-        self.memory = memory or {}
-        self._remembered = {}
         self._make_interfaces()
         self.modems = {unit: ModemControl(pid, unit) for unit, pid in self.pids.items()}
         self._jammed = False
@@ -213,26 +222,18 @@ class Radio:
                 self._carry(up)
                 carrying = up
             self._report(up, {"air": air, "ground": ground})
-            self._remember({"air": air, "ground": ground})
             with self._cond:
                 self._link = Link(up, reason or "up", air, ground)
                 self._cond.notify_all()
             self._stop.wait(POLL_S)
 
-    def _remember(self, states):
-        for unit, path in self.memory.items():
-            state = states[unit]
-            kept = (state.role, state.password)
-            if state.role in ("master", "slave") and kept != self._remembered.get(unit):
-                tmp = f"{path}.tmp"
-                with open(tmp, "w") as f:
-                    f.write(f"{state.role}\n{state.password}\n")
-                os.replace(tmp, path)
-                self._remembered[unit] = kept
-
     def _report(self, up, states):
         flag = 1 if up else 0
         for unit, modem in self.modems.items():
+            # The queries answer the link as it is, on or off, also after the modem started again.
+            for word, field in (("^DACS", states[unit].access), ("^DSYS", states[unit].sync)):
+                if field is not None and field != str(flag):
+                    modem.set_state(word, flag)
             # A modem that was off (or reset) reports afresh once it is on again.
             if not states[unit].on:
                 self._reported[unit] = None

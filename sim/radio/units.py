@@ -196,23 +196,6 @@ def at(board, command, port="/dev/TTYRVX10", timeout=10):
     return board.run("/usr/bin/python3", "-c", code, timeout=timeout + 20, check=False).stdout
 
 
-def wait_for_modem(board, timeout=120):
-    """Waits until the unit's modem answers on its AT ports."""
-    wait_until(lambda: "OK" in at(board, "AT^DAOCNDI?"), timeout, "the modem's AT ports")
-
-
-def restore_modem(board, path):
-    """Gives a restarted modem the device type and access password that the radio remembered in `path`."""
-    try:
-        role, password = Path(path).read_text().split("\n")[:2]
-    except (OSError, ValueError):
-        return
-    if "OK" not in at(board, f"AT^DAOCNDI=,{0 if role == 'master' else 1}"):
-        raise RuntimeError(f"the {board.unit} modem refused its device type")
-    if password and "OK" not in at(board, f'AT^DAPI="{password}"'):
-        raise RuntimeError(f"the {board.unit} modem refused its access password")
-
-
 class SerialBridge:
     """Joins two pty masters byte for byte (the board's serial port and a pty for an outside autopilot)."""
 

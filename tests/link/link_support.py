@@ -156,13 +156,9 @@ class Link:
         self.ground = self.make_board(unit="ground", boot=True, overlay=self.overlays, data=self.data["ground"])
         units.set_chip_id(self.air, "A1R0C41P")
         units.set_chip_id(self.ground, "6R0UND1D")
-        memory = {unit: self.tmp_path / f"{unit}-modem" for unit in ("air", "ground")}
-        self.radio = Radio(self.air.init_pid, self.ground.init_pid, memory)
+        self.radio = Radio(self.air.init_pid, self.ground.init_pid)
         self.fc = units.FlightController(self.air.pty("/dev/ttyS0").master)
         self.gcs = GroundStation(self.ground)
-        for board in (self.air, self.ground):
-            units.wait_for_modem(board)
-            units.restore_modem(board, memory[board.unit])
         self.radio.start()
         for board in (self.air, self.ground):
             wait_for(lambda b=board: units.running(b, *units.DAEMONS), 120, f"the daemons of the {board.unit} unit")

@@ -71,9 +71,12 @@ def test_pairing_carries_the_link_across_restarts_until_disconnected(link):
     telemetry_flows(link)
     command_is_acknowledged(link)
 
+    # Nothing gives a restarted ground modem its type and password again (its zor programs only a modem on the
+    # default password): the link comes back because both modems kept them.
     link.restart()
     assert units.paired(link.ground)
-    assert link.radio.wait_up(90), link.radio.state().reason
+    back = link.radio.wait(lambda lk: lk.up and (lk.air.role, lk.ground.role) == ("master", "slave"), 90)
+    assert back, link.radio.state()
     telemetry_flows(link)
     command_is_acknowledged(link, mavlink.MAV_CMD_REQUEST_MESSAGE)
 
@@ -126,15 +129,26 @@ def test_a_radio_command_takes_its_road_and_each_daemon_answers_for_its_modem(li
         assert ack.param_value.split(",")[1] == expected, (unit, ack.param_value)
 
 
-def test_a_subscriber_gets_radio_events(link):
+def test_the_access_state_reaches_a_subscriber_as_an_event_and_a_query_as_the_modem_answers_it(link):
     link.pair()
     component, name = KOV["ground"]
+
+    def access_state():
+        since = link.gcs.mark()
+        link.gcs.param_ext_set((1, component), name, "KOV_GET_ACCESS_STATE")
+        ack = link.gcs.ack(name, since)
+        assert ack.param_result == 0, ack
+        return ack.param_value
+
+    # The modem's access reports are off; the radio's state is on.
+    assert access_state() == "KOV_GET_ACCESS_STATE,NO,YES"
     since = link.gcs.mark()
     link.gcs.param_ext_set((1, component), name, "KOV_ENABLE_EVENT,YES")
     assert link.gcs.ack(name, since).param_result == 0
     link.radio.jam(True)  # the radio failing is an access event
     link.gcs.wait_for(lambda m: m.get_type() == "PARAM_EXT_VALUE" and m.param_value == "KOV_EVT_ACCESS_STATE,NO",
                       30, since, "the access event of the radio's failure")
+    assert access_state() == "KOV_GET_ACCESS_STATE,NO,NO"
 
 
 def test_kov_and_zor_start_on_rvxd_ports_and_start_afresh_with_every_rvxd(link):
