@@ -60,12 +60,15 @@ TEST_F(Daemon, SlaveAnswersAGroundControlPingWithExactlyOneAck) {
 constexpr const char* kMasterLinks = R"(<kov><Component Name="kov_master" Id="242" SystemId="1">
   <PeerComponent Name="kov_slave" Id="243" SystemId="1" DataType="ctrl" Protocol="mavlink" Encrypt="no"
                  LinkType="udp" IP="127.0.0.1" Port="25642" Role="server"/>
+  <PeerComponent Name="flight_control" Id="1" SystemId="1" DataType="ctrl" Protocol="mavlink" Encrypt="no"
+                 LinkType="udp" IP="127.0.0.1" Port="25643" Role="server"/>
 </Component></kov>)";
 
 TEST_F(Daemon, MasterHeartBeatsCountUpTowardTheSlave) {
     ASSERT_TRUE(bringUp(Settings::COMPONENT_MASTER, kMasterLinks, true));
     Peer slave(25642);
-    slave.send(std::string(1, '\0'));  // the server link answers its last sender
+    Peer flightControl(25643);
+    ASSERT_TRUE(introduceSlave(slave, flightControl));
     Settings::HeartBeatfromMaster = true;
     {
         Master role;

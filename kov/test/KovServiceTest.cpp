@@ -77,21 +77,9 @@ using BinderSend = KovFixture;
 
 TEST_F(BinderSend, ASendThatFitsOnlyAcrossTheWrapIsTakenWholeAndOneThatDoesNotIsRefusedWhole) {
     ASSERT_TRUE(bringUp(Settings::COMPONENT_MASTER, kMasterLinks, true));
-    // The server link answers its last sender, so the slave says hello until the link has learnt it: until a
-    // flight controller's frame, which the master passes to the slave by another buffer than the process's,
-    // arrives there.
     Peer slave(25650);
     Peer flightControl(25651);
-    const std::string probe = frames(1000, 2);  // two, since a link holds back less than 32 bytes
-    bool known = false;
-    for (int i = 0; i < 100 && !known; ++i) {
-        slave.send(std::string(1, '\0'));
-        flightControl.send(probe);
-        known = slave.receive(100) == probe;
-    }
-    ASSERT_TRUE(known);
-    while (!slave.receive(100).empty()) {
-    }
+    ASSERT_TRUE(introduceSlave(slave, flightControl));
     auto service = android::sp<KovService>::make();
 
     // 7200 bytes, passed on at once: the process's buffer is then empty with both offsets at 7200, and only 2016

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <mavlink.h>
+
 namespace kov::test {
 
 class Peer {
@@ -42,5 +44,34 @@ private:
     int mFd;
     sockaddr_in mDaemon{};
 };
+
+/// Two untargeted frames of the flight controller (1, 1), which the master passes on to the slave: 48 bytes, since
+/// a link holds back less than 32.
+inline std::string flightControllerProbe() {
+    std::string bytes;
+    for (uint64_t i = 0; i < 2; ++i) {
+        mavlink_message_t msg;
+        mavlink_msg_system_time_pack(1, 1, &msg, 4242000000ull + i, 0);
+        uint8_t frame[MAVLINK_MAX_PACKET_LEN];
+        bytes.append(reinterpret_cast<char*>(frame), mavlink_msg_to_send_buffer(frame, &msg));
+    }
+    return bytes;
+}
+
+/// A server link answers its last sender, so `slave` says hello until the master's link has learnt it: until a
+/// probe that `flightControl` sends, and the master routes to the slave, arrives. Whether it did; what followed
+/// the probe is drained.
+inline bool introduceSlave(Peer& slave, Peer& flightControl) {
+    const std::string probe = flightControllerProbe();
+    bool known = false;
+    for (int i = 0; i < 100 && !known; ++i) {
+        slave.send(std::string(1, '\0'));
+        flightControl.send(probe);
+        known = slave.receive(100) == probe;
+    }
+    while (known && !slave.receive(100).empty()) {
+    }
+    return known;
+}
 
 }  // namespace kov::test
