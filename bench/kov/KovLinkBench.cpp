@@ -184,26 +184,51 @@ struct Path {
     }
 };
 
+/// Frames sent after a run's last, uncounted (number 0), so that its end does not wait in a part-filled piece of the
+/// encrypted link for frames that never come.
+constexpr int kFlushFrames = 4;
+
+void sendFlush(Path& path) {
+    for (int i = 0; i < kFlushFrames; ++i) {
+        auto bytes = frame(0);
+        send(path.send, bytes.data(), bytes.size(), 0);
+    }
+}
+
+/// Each run numbers its frames apart from every other's, so that a frame of a run before, still waiting in a
+/// piece of the encrypted link, is not counted again (or given a wrong delay) by the next.
+uint32_t takeNumbers(int count) {
+    static_assert(kFlushFrames * 40 >= 128, "flush frames fill a piece of the encrypted link");
+    static uint32_t next = 1;  // 0 is the warm-up's
+    const uint32_t first = next;
+    next += static_cast<uint32_t>(count);
+    return first;
+}
+
 struct Throughput {
     double fps;
     int lost;
 };
 
 Throughput throughput(Path& path) {
+    const uint32_t first = takeNumbers(kThroughputFrames);
     int sent = 0;
     int received = 0;
     auto start = Clock::now();
     while (received < kThroughputFrames) {
         while (sent < kThroughputFrames && sent - received < kWindow) {
-            auto bytes = frame(static_cast<uint32_t>(sent));
+            auto bytes = frame(first + static_cast<uint32_t>(sent));
             send(path.send, bytes.data(), bytes.size(), 0);
-            ++sent;
+            if (++sent == kThroughputFrames) {
+                sendFlush(path);
+            }
         }
         auto got = path.receiveSome(1000);
         if (got.empty()) {
             break;  // a second without a frame: the rest is lost
         }
-        received += static_cast<int>(got.size());
+        const auto ours = [&](uint32_t seq) { return seq - first < static_cast<uint32_t>(sent); };
+        received += static_cast<int>(std::count_if(got.begin(), got.end(), ours));
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return {received / seconds, sent - received};
@@ -217,6 +242,7 @@ struct Latency {
 };
 
 Latency latency(Path& path, int frames) {
+    const uint32_t first = takeNumbers(frames);
     std::vector<int64_t> sentAt(static_cast<size_t>(frames), 0);
     std::vector<int64_t> delays;
     std::atomic<bool> done{false};
@@ -227,8 +253,12 @@ Latency latency(Path& path, int frames) {
         while (!done) {
             for (uint32_t seq : path.receiveSome(100)) {
                 int64_t at = nowUs();
-                if (seq < sentAt.size() && sentAt[seq] != 0) {
-                    delays.push_back(at - sentAt[seq]);
+                const uint32_t index = seq - first;
+                if (index >= sentAt.size()) {
+                    continue;  // a frame of another run
+                }
+                if (sentAt[index] != 0) {
+                    delays.push_back(at - sentAt[index]);
                 }
                 maxGapMs = std::max(maxGapMs, static_cast<double>(at - last) / 1000.0);
                 last = at;
@@ -240,10 +270,11 @@ Latency latency(Path& path, int frames) {
     for (int i = 0; i < frames; ++i) {
         std::this_thread::sleep_until(next);
         next += std::chrono::milliseconds(1);
-        auto bytes = frame(static_cast<uint32_t>(i));
+        auto bytes = frame(first + static_cast<uint32_t>(i));
         sentAt[static_cast<size_t>(i)] = nowUs();
         send(path.send, bytes.data(), bytes.size(), 0);
     }
+    sendFlush(path);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     done = true;
     receiver.join();
