@@ -32,7 +32,7 @@ A Board gives:
     restart()                                                    ends the board and starts it again (same /data)
 
 Test files live in a folder per component (tests/<component>/test_*.py) and need names unique across folders;
-`from conftest import wait_for, Board` works in any of them.
+`from boards import wait_for, Board` works in any of them.
 
 Each board keeps its /data and its logs (/dev/log) under the test's tmp_path. When a test fails, the boards'
 logs are added to its report. A sanitizer report of any program on a board (a daemon's included) fails the test.
@@ -63,6 +63,10 @@ SANITIZER_VARS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS
 CLONE_NEWNET = 0x40000000
 TIOCGPTN = 0x80045430
 TIOCSPTLCK = 0x40045431
+
+# Test files import these helpers as `boards`: some folders have a conftest.py of their own, and the name
+# `conftest` means whichever of them was loaded last.
+sys.modules.setdefault("boards", sys.modules[__name__])
 
 
 def wait_for(predicate, timeout=30, what="the condition", interval=0.02):

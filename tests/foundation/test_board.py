@@ -7,7 +7,7 @@ import sys
 
 import pytest
 
-from conftest import BUILD, ROOT, wait_for
+from boards import BUILD, ROOT, wait_for
 
 BOARD = [sys.executable, str(ROOT / "scripts" / "board"), "--build", str(BUILD)]
 

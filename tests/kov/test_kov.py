@@ -13,7 +13,7 @@ import time
 import pytest
 from pymavlink.dialects.v20 import common as mavlink
 
-from conftest import wait_for
+from boards import wait_for
 
 KEY = "5d09c3e4a71f268b90e4d5c73a6f1b82"
 
