@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 
 class PtyModem {
 public:
@@ -73,7 +74,9 @@ public:
             char buf[512];
             const ssize_t n = ::read(mMaster, buf, sizeof(buf));
             if (n <= 0) {
-                return {};
+                // No client has the port open yet (or it just closed it): wait for one.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
             }
             mPending.append(buf, static_cast<size_t>(n));
         }

@@ -1,0 +1,264 @@
+// radio-monitor's service against ptys that play rvxd's ports 19 and 21, with the network commands recorded.
+
+#include <cutils/properties.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NetConfig.h"
+#include "PtyModem.h"
+#include "RadioService.h"
+#include "common/FileIo.h"
+#include "common/Program.h"
+
+using namespace std::chrono_literals;
+using radio_monitor::NetActions;
+using radio_monitor::NetConfig;
+using radio_monitor::RadioService;
+using radio_monitor::Settings;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::string prop(const char* key) {
+    char value[PROPERTY_VALUE_MAX] = {};
+    property_get(key, value, "");
+    return value;
+}
+
+/// Records what the network set-up would run; commands fail when their line holds `failing`.
+struct Recorder {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    std::string failing = "\x01";
+    int failStatus = 1;
+
+    NetActions actions() {
+        return {[this](const std::vector<std::string>& argv) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    lines.push_back(common::commandLine(argv));
+                    return lines.back().find(failing) != std::string::npos ? failStatus : 0;
+                },
+                [this](const std::string& path, std::string_view value) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    lines.push_back("write " + path + " " + std::string(value));
+                    return 0;
+                },
+                [this](const char* key, const char* value) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    lines.push_back(std::string("setprop ") + key + " " + value);
+                    return 0;
+                }};
+    }
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::exchange(lines, {});
+    }
+};
+
+TEST(NetConfigTest, Rndis0GetsItsAddressAndForwardingAndTheBaseRulesOnce) {
+    Recorder rec;
+    NetConfig net(rec.actions());
+    EXPECT_EQ(net.configRndis0(1), 0);
+    const std::vector<std::string> first = {
+        "busybox ifconfig rndis0 192.168.253.1 up",
+        "iptables -t nat -A POSTROUTING -o rndis0 -j MASQUERADE",
+        "write /proc/sys/net/ipv4/ip_forward 1",
+        "iptables -t nat -A PREROUTING -p tcp --dport 554 -i rndis0 -j DNAT --to-destination 192.168.241.1:554",
+        "iptables -t nat -A PREROUTING -p tcp --dport 8554 -i rndis0 -j DNAT --to-destination 192.168.241.1:8554",
+        "iptables -t nat -A PREROUTING -p tcp --dport 80 -i rndis0 -j DNAT --to-destination 192.168.241.1:80",
+        "iptables -t nat -A PREROUTING -p tcp --dport 2000 -i rndis0 -j DNAT --to-destination 192.168.241.1:2000",
+        "iptables -t nat -A POSTROUTING -s 192.168.241.0/24 -o rndis0 -j SNAT --to 192.168.253.1",
+    };
+    EXPECT_EQ(rec.take(), first);
+    EXPECT_EQ(net.configRndis0(0), 0);
+    const std::vector<std::string> again = rec.take();
+    ASSERT_EQ(again.size(), 6u);  // no base rules the second time
+    EXPECT_EQ(again.front(), "busybox ifconfig rndis0 192.168.254.1 up");
+    EXPECT_EQ(again.back(), "iptables -t nat -A POSTROUTING -s 192.168.241.0/24 -o rndis0 -j SNAT --to 192.168.254.1");
+
+    rec.failing = "SNAT";
+    EXPECT_EQ(net.configRndis0(0), -1);
+    rec.take();
+    rec.failing = "ifconfig";
+    rec.failStatus = -2;  // busybox missing: nothing else is tried
+    EXPECT_EQ(net.configRndis0(0), -1);
+    EXPECT_EQ(rec.take().size(), 1u);
+}
+
+TEST(NetConfigTest, Eth0RoutesOverKxn40ByDeviceType) {
+    Recorder rec;
+    NetConfig net(rec.actions());
+    EXPECT_EQ(net.configEth0(1), 0);
+    const std::vector<std::string> ground = {
+        "busybox ifconfig eth0 192.168.241.254 up",
+        "iptables -t nat -A POSTROUTING -o kxn40 -j MASQUERADE",
+        "write /proc/sys/net/ipv4/ip_forward 1",
+        "iptables -t nat -A POSTROUTING -s 192.168.241.0/24 -o kxn40 -j SNAT --to 192.168.0.2",
+        "busybox route add -net 192.168.0.0/24 kxn40",
+        "busybox route add -host 192.168.241.1 kxn40",
+        "setprop radio.eth.up.flag 1",
+    };
+    EXPECT_EQ(rec.take(), ground);
+
+    Recorder air;
+    NetConfig airNet(air.actions());
+    air.failing = "-net";
+    EXPECT_EQ(airNet.configEth0(0), -1);
+    const std::vector<std::string> airLines = {
+        "busybox ifconfig eth0 192.168.241.2 up",
+        "iptables -t nat -A POSTROUTING -o kxn40 -j MASQUERADE",
+        "write /proc/sys/net/ipv4/ip_forward 1",
+        "iptables -t nat -A POSTROUTING -s 192.168.241.0/24 -o kxn40 -j SNAT --to 192.168.0.1",
+        "busybox route add -net 192.168.0.0/24 kxn40",
+        "setprop radio.eth.up.flag 0",
+    };
+    EXPECT_EQ(air.take(), airLines);
+}
+
+class RadioServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        property_set("persist.marivold.dump.finish", "1");
+        property_set("persist.sys.modem.reset", "1");
+        property_set("ril.qv.qvmodule.device.type", "1");
+    }
+
+    Settings fast() {
+        Settings s;
+        s.recoveryDelay = 300ms;
+        s.resetSettle = 10ms;
+        s.eth0Poll = 10ms;
+        return s;
+    }
+
+    Recorder mRec;
+    PtyModem mControl{"/dev/TTYRVX19"};
+    PtyModem mReset{"/dev/TTYRVX21"};
+};
+
+TEST_F(RadioServiceTest, UsbStateFollowsUeventsButNotThePairingOne) {
+    RadioService service(fast(), mRec.actions());
+    ASSERT_EQ(service.start(), 0);
+    mRec.take();
+    service.handleUevent(std::string("change@/devices/virtual/android_usb/android0\0USB_STATE=CONFIGURED", 66));
+    EXPECT_EQ(service.usbState(), 1);
+    EXPECT_EQ(mRec.take().front(), "busybox ifconfig rndis0 192.168.253.1 up");
+    service.handleUevent(std::string("change@/x\0MATCHCODE_STATE=UP", 28));
+    EXPECT_EQ(service.usbState(), 1);
+    EXPECT_FALSE(mRec.take().empty());  // configured again
+    service.handleUevent(std::string("change@/x\0USB_STATE=DISCONNECTED", 32));
+    EXPECT_EQ(service.usbState(), 0);
+    service.handleUevent(std::string("change@/x\0MATCHCODE_STATE=UP", 28));
+    EXPECT_EQ(service.usbState(), 0);
+    EXPECT_TRUE(mRec.take().empty());
+}
+
+TEST_F(RadioServiceTest, AnExceptionResetsTheModemOnceTheDumpIsDone) {
+    RadioService service(fast(), mRec.actions());
+    ASSERT_EQ(service.start(), 0);
+    property_set("persist.marivold.dump.finish", "0");
+    mControl.send("\r\n^DEXCEPTINFO\r\n");
+    EXPECT_EQ(mReset.command(300ms), "");  // waits for the dump
+    property_set("persist.marivold.dump.finish", "1");
+    EXPECT_EQ(mReset.command(), "AT^DSRST\r");
+    mReset.send("\r\n^DMRST\r\n");
+    // The channel comes back and the data bearer is bound again.
+    EXPECT_EQ(mControl.answer("\r\nOK\r\n"), "AT^DPDBC=0,\"kxn40\"\r\n");
+    service.joinResets();
+}
+
+TEST_F(RadioServiceTest, AResetReplyWithoutDmrstStopsBeforeTheChannelIsSetUpAgain) {
+    RadioService service(fast(), mRec.actions());
+    ASSERT_EQ(service.start(), 0);
+    mControl.send("\r\n^DEXCEPTINFO\r\n");
+    EXPECT_EQ(mReset.answer("\r\n+CME ERROR: 100\r\n"), "AT^DSRST\r");
+    service.joinResets();
+    EXPECT_EQ(mControl.command(300ms), "");
+    EXPECT_EQ(send_at_sync_ok("AT\r", nullptr), -1);  // the channel stays released
+}
+
+TEST_F(RadioServiceTest, NoResetWhenTheModemResetIsSwitchedOff) {
+    property_set("persist.sys.modem.reset", "0");
+    RadioService service(fast(), mRec.actions());
+    ASSERT_EQ(service.start(), 0);
+    mControl.send("\r\n^DEXCEPTINFO\r\n");
+    EXPECT_EQ(mReset.command(500ms), "");
+    service.joinResets();
+}
+
+TEST_F(RadioServiceTest, AMatchingGeneralIdReappliesTheRadioIdsOnceAfterTheDelay) {
+    Settings s = fast();
+    property_set("persist.qv.general.device.id", (s.generalIds[1] + "FF").c_str());
+    property_set("persist.cf.radio.flag", "1");
+    property_set("radio.modem.syn.status", "9");
+    RadioService service(s, mRec.actions());
+    ASSERT_EQ(service.start(), 0);
+    mControl.send("\r\n^DSYSI: 1\r\n");
+    ASSERT_TRUE(waitFor([] { return prop("radio.modem.syn.status") == "0"; }));
+    mControl.send("\r\n^DSYSI: 1\r\n");  // within the delay: no second timer
+    EXPECT_EQ(mControl.answer("\r\n^DAOCNDI: \"0001A2B3C4D5\",1,0f\r\n\r\nOK\r\n"), "AT^DAOCNDI?\r\n");
+    EXPECT_EQ(prop("persist.cf.radio.flag"), "1");
+    EXPECT_EQ(mControl.answer("\r\n^DPDIL: \"00099F00AA01\"\r\n\r\nOK\r\n"), "AT^DPDIL?\r\n");
+    EXPECT_EQ(mControl.answer("\r\n^DAPI: \"QWERTY\"\r\n\r\nOK\r\n"), "AT^DAPI?\r\n");
+    EXPECT_EQ(mControl.answer("\r\nOK\r\n"), "AT^DPDIL=\"00099F00AA01\"\r\n");
+    EXPECT_EQ(mControl.answer("\r\nOK\r\n"), "AT^DAPI=\"QWERTY\"\r\n");
+    ASSERT_TRUE(waitFor([] { return prop("persist.cf.radio.flag") == "0"; }));
+    EXPECT_EQ(mControl.command(700ms), "");  // the second report started nothing
+}
+
+TEST_F(RadioServiceTest, TheFlagFollowsTheGeneralIdAndTheDeviceType) {
+    struct Case {
+        const char* type;
+        const char* generalId;
+        const char* flagAfter;
+    };
+    Settings s = fast();
+    const Case cases[] = {
+        {"0", "0000000000", "0"},  // another unit's id: the flag is cleared
+        {"9", "4B4C000002", "1"},  // no role: the flag stays
+        {"0", "4B4C000002", "0"},  // the id of the other device type
+    };
+    RadioService service(s, mRec.actions());
+    ASSERT_EQ(service.start(), 0);
+    for (const Case& c : cases) {
+        property_set("ril.qv.qvmodule.device.type", c.type);
+        property_set("persist.qv.general.device.id", c.generalId);
+        property_set("persist.cf.radio.flag", "1");
+        property_set("radio.modem.syn.status", "9");
+        mControl.send("\r\n^DSYSI: 0\r\n");
+        ASSERT_TRUE(waitFor([] { return prop("radio.modem.syn.status") == "0"; }));
+        EXPECT_EQ(prop("persist.cf.radio.flag"), c.flagAfter) << c.type << " " << c.generalId;
+    }
+    EXPECT_EQ(mControl.command(500ms), "");  // no timer ran
+}
+
+TEST_F(RadioServiceTest, AConfiguredUsbStateAtStartConfiguresRndis0) {
+    mkdir("/sys/class", 0755);
+    mkdir("/sys/class/android_usb", 0755);
+    mkdir("/sys/class/android_usb/android0", 0755);
+    ASSERT_EQ(common::replaceFile("/sys/class/android_usb/android0/state", std::string_view("CONFIGURED\n"), 0644), 0);
+    RadioService service(fast(), mRec.actions());
+    ASSERT_EQ(service.start(), 0);
+    EXPECT_EQ(mRec.take().front(), "busybox ifconfig rndis0 192.168.253.1 up");
+    unlink("/sys/class/android_usb/android0/state");
+}
+
+}  // namespace
