@@ -72,7 +72,8 @@ struct at_channel_ctx {
     std::condition_variable cond;
     std::deque<std::string> lines;
     bool collecting = false;
-    bool lost = false;  // the channel went away while a sender collected
+    bool lost = false;     // the channel went away while a sender collected
+    bool probing = false;  // the answer to the channel's own "AT" is still to come
 
     std::mutex sendLock;  // one command at a time: answers carry no mark of their command
 
@@ -89,6 +90,7 @@ struct at_channel_ctx {
     bool reopen();
     void dispatch(const std::string& line);
     void abandonSender();
+    void probe();
 };
 
 namespace {
@@ -182,6 +184,21 @@ bool at_channel_ctx::reopen() {
     return false;
 }
 
+// rvxd gives a port a modem channel, and with it the modem's reports, only once a command came on it: the
+// channel speaks first, and its answer goes to nobody. Senders wait for that answer (or for 2 s).
+void at_channel_ctx::probe() {
+    static constexpr char kProbe[] = "AT\r\n";
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        probing = true;
+    }
+    std::lock_guard<std::mutex> guard(fdLock);
+    if (write_device(fd, kProbe, sizeof(kProbe) - 1) <= 0) {
+        std::lock_guard<std::mutex> g(lock);
+        probing = false;
+    }
+}
+
 void at_channel_ctx::dispatch(const std::string& line) {
     const std::string shown = qvradio::loggable(line);
     ALOGV("Got AT: %s", shown.c_str());
@@ -196,6 +213,13 @@ void at_channel_ctx::dispatch(const std::string& line) {
         }
     }
     std::lock_guard<std::mutex> guard(lock);
+    if (probing) {
+        if (isFinal(line)) {
+            probing = false;
+            cond.notify_all();
+        }
+        return;
+    }
     if (!collecting) {
         return;  // an answer nobody waits for
     }
@@ -233,6 +257,7 @@ void at_channel_ctx::readerLoop() {
             abandonSender();
             return;
         }
+        probe();
     }
 }
 
@@ -275,6 +300,7 @@ int at_init(const char* path, at_unsolicited_cb callback) {
     // The thread holds the channel too, so at_deinit from one of its callbacks leaves it whole.
     ctx->reader = std::thread([raw = ctx.get(), keep = ctx] { raw->readerLoop(); });
     gContext = ctx;
+    ctx->probe();
     ALOGI("at_init success");
     return 0;
 }
@@ -321,7 +347,11 @@ int send_at_sync(const char* command, size_t size, char* reply) {
     std::lock_guard<std::mutex> turn(ctx->sendLock);
     {
         // Collect from before the write on: a quick answer must not slip past.
-        std::lock_guard<std::mutex> guard(ctx->lock);
+        std::unique_lock<std::mutex> guard(ctx->lock);
+        if (!ctx->cond.wait_for(guard, std::chrono::milliseconds(AT_REPLY_TIMEOUT_MS),
+                                [&] { return !ctx->probing || ctx->lost; })) {
+            ctx->probing = false;  // a port that does not answer: go on, as after any other time-out
+        }
         ctx->lines.clear();
         ctx->lost = false;
         ctx->collecting = true;

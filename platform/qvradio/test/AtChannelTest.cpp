@@ -59,6 +59,8 @@ protected:
     void SetUp() override {
         gReports.clear();
         ASSERT_EQ(at_init(kPort, recordReport), 0);
+        // The channel's own first command, which makes rvxd give the port a modem channel.
+        ASSERT_EQ(mModem.answer("\r\nOK\r\n"), "AT\r\n");
     }
     void TearDown() override { at_deinit(); }
 
@@ -178,6 +180,7 @@ TEST_F(AtChannelTest, APortThatGoesAwayIsReopenedAndReportsKeepComing) {
         mModem.send("\r\n^DMPRI: 1\r\n");
         return reportCount() > 0;
     }));
+    EXPECT_EQ(mModem.answer("\r\nOK\r\n"), "AT\r\n");  // the new port is bound to a channel again
     auto next = sendAsync("AT\r");
     mModem.answer("\r\nOK\r\n");
     EXPECT_EQ(next.get(), 0);
@@ -228,7 +231,11 @@ const radioctrl_callbacks kOtherTable = {
 
 class RadioCtrlTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(radioctrl_setup(kPort, &kTable), 0); }
+    void SetUp() override { setup(&kTable); }
+    void setup(const radioctrl_callbacks* table) {
+        ASSERT_EQ(radioctrl_setup(kPort, table), 0);
+        ASSERT_EQ(mModem.answer("\r\nOK\r\n"), "AT\r\n");
+    }
     void TearDown() override { radioctrl_release(); }
 
     PtyModem mModem{kPort};
@@ -257,7 +264,7 @@ TEST_F(RadioCtrlTest, TheDeviceTypeIsTheUnitsRole) {
     for (const auto& [value, expected] : {std::pair{"1", 1}, std::pair{"0", 0}, std::pair{"9", 9}, std::pair{"x", 9}}) {
         ASSERT_EQ(property_set("ril.qv.qvmodule.device.type", value), 0);
         radioctrl_release();
-        ASSERT_EQ(radioctrl_setup(kPort, &kTable), 0);
+        setup(&kTable);
         EXPECT_EQ(g_device_type, expected) << value;
     }
 }

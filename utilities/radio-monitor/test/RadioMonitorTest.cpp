@@ -149,6 +149,12 @@ protected:
         return s;
     }
 
+    /// Starts the service and answers its channel's first command.
+    void start(RadioService& service) {
+        ASSERT_EQ(service.start(), 0);
+        ASSERT_EQ(mControl.answer("\r\nOK\r\n"), "AT\r\n");
+    }
+
     Recorder mRec;
     PtyModem mControl{"/dev/TTYRVX19"};
     PtyModem mReset{"/dev/TTYRVX21"};
@@ -156,7 +162,7 @@ protected:
 
 TEST_F(RadioServiceTest, UsbStateFollowsUeventsButNotThePairingOne) {
     RadioService service(fast(), mRec.actions());
-    ASSERT_EQ(service.start(), 0);
+    start(service);
     mRec.take();
     service.handleUevent(std::string("change@/devices/virtual/android_usb/android0\0USB_STATE=CONFIGURED", 66));
     EXPECT_EQ(service.usbState(), 1);
@@ -173,7 +179,7 @@ TEST_F(RadioServiceTest, UsbStateFollowsUeventsButNotThePairingOne) {
 
 TEST_F(RadioServiceTest, AnExceptionResetsTheModemOnceTheDumpIsDone) {
     RadioService service(fast(), mRec.actions());
-    ASSERT_EQ(service.start(), 0);
+    start(service);
     property_set("persist.marivold.dump.finish", "0");
     mControl.send("\r\n^DEXCEPTINFO\r\n");
     EXPECT_EQ(mReset.command(300ms), "");  // waits for the dump
@@ -181,13 +187,14 @@ TEST_F(RadioServiceTest, AnExceptionResetsTheModemOnceTheDumpIsDone) {
     EXPECT_EQ(mReset.command(), "AT^DSRST\r");
     mReset.send("\r\n^DMRST\r\n");
     // The channel comes back and the data bearer is bound again.
+    EXPECT_EQ(mControl.answer("\r\nOK\r\n"), "AT\r\n");
     EXPECT_EQ(mControl.answer("\r\nOK\r\n"), "AT^DPDBC=0,\"kxn40\"\r\n");
     service.joinResets();
 }
 
 TEST_F(RadioServiceTest, AResetReplyWithoutDmrstStopsBeforeTheChannelIsSetUpAgain) {
     RadioService service(fast(), mRec.actions());
-    ASSERT_EQ(service.start(), 0);
+    start(service);
     mControl.send("\r\n^DEXCEPTINFO\r\n");
     EXPECT_EQ(mReset.answer("\r\n+CME ERROR: 100\r\n"), "AT^DSRST\r");
     service.joinResets();
@@ -198,7 +205,7 @@ TEST_F(RadioServiceTest, AResetReplyWithoutDmrstStopsBeforeTheChannelIsSetUpAgai
 TEST_F(RadioServiceTest, NoResetWhenTheModemResetIsSwitchedOff) {
     property_set("persist.sys.modem.reset", "0");
     RadioService service(fast(), mRec.actions());
-    ASSERT_EQ(service.start(), 0);
+    start(service);
     mControl.send("\r\n^DEXCEPTINFO\r\n");
     EXPECT_EQ(mReset.command(500ms), "");
     service.joinResets();
@@ -210,7 +217,7 @@ TEST_F(RadioServiceTest, AMatchingGeneralIdReappliesTheRadioIdsOnceAfterTheDelay
     property_set("persist.cf.radio.flag", "1");
     property_set("radio.modem.syn.status", "9");
     RadioService service(s, mRec.actions());
-    ASSERT_EQ(service.start(), 0);
+    start(service);
     mControl.send("\r\n^DSYSI: 1\r\n");
     ASSERT_TRUE(waitFor([] { return prop("radio.modem.syn.status") == "0"; }));
     mControl.send("\r\n^DSYSI: 1\r\n");  // within the delay: no second timer
@@ -237,7 +244,7 @@ TEST_F(RadioServiceTest, TheFlagFollowsTheGeneralIdAndTheDeviceType) {
         {"0", "4B4C000002", "0"},  // the id of the other device type
     };
     RadioService service(s, mRec.actions());
-    ASSERT_EQ(service.start(), 0);
+    start(service);
     for (const Case& c : cases) {
         property_set("ril.qv.qvmodule.device.type", c.type);
         property_set("persist.qv.general.device.id", c.generalId);
@@ -256,7 +263,7 @@ TEST_F(RadioServiceTest, AConfiguredUsbStateAtStartConfiguresRndis0) {
     mkdir("/sys/class/android_usb/android0", 0755);
     ASSERT_EQ(common::replaceFile("/sys/class/android_usb/android0/state", std::string_view("CONFIGURED\n"), 0644), 0);
     RadioService service(fast(), mRec.actions());
-    ASSERT_EQ(service.start(), 0);
+    start(service);
     EXPECT_EQ(mRec.take().front(), "busybox ifconfig rndis0 192.168.253.1 up");
     unlink("/sys/class/android_usb/android0/state");
 }

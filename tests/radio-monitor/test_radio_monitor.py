@@ -1,0 +1,126 @@
+"""radio-monitor on a booted board with rvxd and the simulated modem: it starts once rvxd's ports exist, starts
+the log client that the GPIO asks for, sets up USB and Ethernet toward the radio, and resets the modem after a
+modem exception."""
+
+import os
+import textwrap
+from pathlib import Path
+
+from boards import wait_for
+
+ROOT = Path(__file__).resolve().parent.parent.parent
+BUILD = Path(os.environ.get("KOVLINK_BUILD", ROOT / "build" / "release"))
+SIM_OVERLAY = BUILD / "sim" / "overlay"
+GPIO = "/sys/devices/a0590000.qv7300_led_gpio/qv7300_gpio_state"
+USB_STATE = "/sys/class/android_usb/android0/state"
+
+
+def overlay(tmp_path, services):
+    """An /etc tree whose init files replace the unit's: `services` maps a program to its rc text."""
+    tree = tmp_path / "overlay"
+    (tree / "etc" / "init").mkdir(parents=True)
+    for program, text in services.items():
+        (tree / "etc" / "init" / f"{program}.rc").write_text(textwrap.dedent(text))
+    return tree
+
+
+def at(board, port, line, timeout=20):
+    """One AT command on an rvxd port of the board; its answer up to the final result."""
+    code = f"""
+import os, select, sys, time, tty
+fd = os.open({port!r}, os.O_RDWR | os.O_NOCTTY)
+tty.setraw(fd)
+os.write(fd, {line.encode()!r})
+out, deadline = b"", time.monotonic() + {timeout}
+while not (b"OK\\r\\n" in out or b"ERROR" in out) and time.monotonic() < deadline:
+    if select.select([fd], [], [], 0.2)[0]:
+        out += os.read(fd, 4096)
+sys.stdout.write(out.decode("latin-1"))
+"""
+    return board.run("/usr/bin/python3", "-c", code, timeout=timeout + 10).stdout
+
+
+def modem(board, line):
+    """A control command of the simulated modem."""
+    code = f"""
+import os, socket
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind("\\0radio-monitor-test-%d" % os.getpid())
+s.settimeout(10)
+s.sendto({line.encode()!r}, "\\0rvx-modem-ctl")
+print(s.recv(65536).decode())
+"""
+    return board.run("/usr/bin/python3", "-c", code).stdout.strip()
+
+
+def logcat(board):
+    return board.run("logcat", "-d", check=False).stdout
+
+
+def rvxd_ready(board):
+    wait_for(lambda: board.getprop("sys.rvxd.ready") == "1", 60, "rvxd's AT ports")
+    wait_for(lambda: "OK" in at(board, "/dev/TTYRVX17", "AT\r", timeout=2), 60, "an answering AT port")
+
+
+def test_init_starts_it_once_rvxd_is_ready(make_board, tmp_path):
+    quiet = overlay(tmp_path, {"kov": "# not started here\n", "zor": "# not started here\n"})
+    board = make_board(boot=True, overlay=[SIM_OVERLAY, quiet])
+    rvxd_ready(board)
+    board.wait_prop("init.svc.radio-monitor", "running", 60)
+    wait_for(lambda: "radio  service started." in logcat(board), 60, "radio-monitor's AT channel")
+
+
+def test_log_client_network_and_modem_reset(make_board, tmp_path):
+    tree = overlay(tmp_path, {
+        "kov": "# not started here\n",
+        "zor": "# not started here\n",
+        "radio-monitor": "# started by the test, once the board's files are laid out\n",
+        # The log client stands in for itself: only its start is checked.
+        "qv-pex-lmc": """\
+            service qv-pex-lmc0 /bin/sleep 600
+                class main
+                disabled
+            """,
+    })
+    # A unit has iptables in /system/bin; Debian's reaches its own through /etc, which the board replaces.
+    (tree / "system" / "bin").mkdir(parents=True)
+    (tree / "system" / "bin" / "iptables").symlink_to("/usr/sbin/xtables-nft-multi")
+    board = make_board(boot=True, overlay=[SIM_OVERLAY, tree], props={"ril.qv.qvmodule.device.type": "0"})
+    rvxd_ready(board)
+    board.sh(f"mkdir -p {os.path.dirname(GPIO)} {os.path.dirname(USB_STATE)}")
+    board.write(GPIO, "1\n")
+    board.write(USB_STATE, "CONFIGURED\n")
+    # The unit's interfaces: USB and Ethernet still down, the radio's data interface up.
+    for name in ("rndis0", "eth0", "kxn40"):
+        board.run("ip", "link", "add", name, "type", "veth", "peer", "name", name + "-peer")
+    board.run("ip", "link", "set", "kxn40", "up")
+
+    monitor = board.popen("radio-monitor")
+    try:
+        board.wait_prop("init.svc.qv-pex-lmc0", "running", 30)
+
+        def address(name):
+            return board.run("ip", "-4", "-o", "addr", "show", name).stdout
+
+        wait_for(lambda: "192.168.254.1/" in address("rndis0"), 30, "rndis0's address")
+        wait_for(lambda: "192.168.241.2/" in address("eth0"), 30, "eth0's address")
+        board.wait_prop("radio.eth.up.flag", "0", 30)
+        nat = board.run("iptables", "-t", "nat", "-S").stdout
+        assert "-A PREROUTING -i rndis0 -p tcp -m tcp --dport 554 -j DNAT --to-destination 192.168.241.1:554" in nat
+        assert "-A POSTROUTING -s 192.168.241.0/24 -o kxn40 -j SNAT --to-source 192.168.0.1" in nat
+        assert "192.168.0.0/24 dev kxn40" in board.run("ip", "route").stdout
+        assert board.read("/proc/sys/net/ipv4/ip_forward").strip() == "1"
+
+        # A modem exception: rvxd is reset through its reset port, comes back, and the channel with it.
+        before = board.run("pgrep", "-x", "rvxd").stdout.split()
+        assert "OK" in at(board, "/dev/TTYRVX17", "AT^DUTEST=1\r")
+        wait_for(lambda: board.run("pgrep", "-x", "rvxd", check=False).stdout.split() not in ([], before), 60,
+                 "a new rvxd")
+        wait_for(lambda: modem(board, "get ^DPDBC") == '0,"kxn40"', 90, "the data bearer bound to kxn40 again")
+        log = logcat(board)
+        assert "send AT^DSRST to RVXD" in log
+        assert "set_reauto_organized_network_kxn40  ret=0" in log
+        assert monitor.poll() is None
+    finally:
+        monitor.kill()
+        monitor.wait()
