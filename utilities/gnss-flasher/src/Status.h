@@ -12,10 +12,10 @@ enum Status : int {
     STATUS_RESET_WRITE = -301,            // a write failed during the reset by command
     STATUS_RESET_UNCONFIRMED = -302,      // the receiver never confirmed the command
     STATUS_HANDSHAKE_WRITE = -303,
-    STATUS_HANDSHAKE_SILENT = -304,       // no "YC" to the boot handshake
+    STATUS_HANDSHAKE_SILENT = -304,  // no "YC" to the boot handshake
     STATUS_NO_LOADER_PROMPT = -306,
-    STATUS_TEXT_NEVER_CAME = -307,        // the awaited text did not come within 8191 reads
-    STATUS_TEXT_SILENT = -308,            // the port stayed silent for 1 s while a text was awaited
+    STATUS_TEXT_NEVER_CAME = -307,  // the awaited text did not come within 8191 reads
+    STATUS_TEXT_SILENT = -308,      // the port stayed silent for 1 s while a text was awaited
 };
 
 }  // namespace gnss_flasher

@@ -163,6 +163,8 @@ void xmodemBlock(uint32_t number, const uint8_t* data, size_t length, uint8_t (&
     block[4 + kXmodemData] = static_cast<uint8_t>(crc);
 }
 
-int xmodemSend(SerialPort& port, int fd, size_t size) { return Transfer(port, fd, size).run(); }
+int xmodemSend(SerialPort& port, int fd, size_t size) {
+    return Transfer(port, fd, size).run();
+}
 
 }  // namespace gnss_flasher

@@ -53,9 +53,13 @@ bool readExactly(int fd, std::span<uint8_t> out) {
 
 }  // namespace
 
-uint32_t OtaReceiver::headCrc() const { return readLe32(std::span(mState.head).subspan(kHeadCrcOffset, 4)); }
+uint32_t OtaReceiver::headCrc() const {
+    return readLe32(std::span(mState.head).subspan(kHeadCrcOffset, 4));
+}
 
-uint32_t OtaReceiver::headSize() const { return readLe32(std::span(mState.head).subspan(kHeadSizeOffset, 4)); }
+uint32_t OtaReceiver::headSize() const {
+    return readLe32(std::span(mState.head).subspan(kHeadSizeOffset, 4));
+}
 
 OtaReceiver::Start OtaReceiver::recvOTAFile(const std::string& source, const std::string& destination) {
     printf("recvOTAFile start, file %s!\n", destination.c_str());
@@ -113,7 +117,8 @@ bool OtaReceiver::findHead(int fd) {
 bool OtaReceiver::copyContent(int source, const std::string& destination, uint64_t fileLength) {
     const uint32_t size = headSize();
     if (fileLength != uint64_t{size} + kHeadSize) {
-        printf("get ota file size %lld, not enough!\n", static_cast<long long>(fileLength) - static_cast<long long>(kHeadSize));
+        printf("get ota file size %lld, not enough!\n",
+               static_cast<long long>(fileLength) - static_cast<long long>(kHeadSize));
         return false;
     }
     // A package without content would reboot the unit into recovery for nothing.

@@ -9,7 +9,7 @@ struct PackageKind {
     std::string_view fileName;    // name of the source, in /data/local/ or at the top of a USB stick
     std::string_view backupName;  // the source's new name after a good copy, in the same folder
     std::string_view destination;
-    bool gnss;                    // installed by the GNSS loader, else through recovery
+    bool gnss;  // installed by the GNSS loader, else through recovery
 };
 
 inline constexpr std::string_view kLocalFolder = "/data/local/";

@@ -38,9 +38,10 @@ int installThroughRecovery(const std::string& packagePath) {
     }
     const std::string command = recoveryCommand(packagePath);
     if (command.empty()) {
-        printf("error:package path %s cannot be handed to recovery (at most %zu characters, no control "
-               "characters)\n",
-               packagePath.c_str(), kMaxPackagePath);
+        printf(
+            "error:package path %s cannot be handed to recovery (at most %zu characters, no control "
+            "characters)\n",
+            packagePath.c_str(), kMaxPackagePath);
         return -1;
     }
     printf("cmd content:%s\n", command.c_str());

@@ -25,7 +25,9 @@ constexpr const char* kGnssService = "gnssd";
 constexpr const char* kGnssFlasher = "/system/bin/gnss-flasher";
 constexpr const char* kGnssPort = "/dev/ttyS1";
 
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 }  // namespace
 
