@@ -39,7 +39,10 @@ ssize_t readChunk(int fd, uint8_t* out) {
 class Transfer {
 public:
     Transfer(SerialPort& port, int fd, size_t size)
-        : mPort(port), mFd(fd), mTotal((size + kXmodemData - 1) / kXmodemData * kXmodemData) {}
+        : mPort(port),
+          mFd(fd),
+          mStart(::lseek(fd, 0, SEEK_CUR)),
+          mTotal((size + kXmodemData - 1) / kXmodemData * kXmodemData) {}
 
     int run();
 
@@ -62,6 +65,7 @@ private:
 
     SerialPort& mPort;
     int mFd;
+    off_t mStart;
     size_t mTotal;
     uint8_t mChunk[kXmodemData] = {};
     ssize_t mChunkLength = 0;
@@ -93,6 +97,12 @@ int Transfer::run() {
         silentMs = 0;
         int status = 0;
         if (answer == kStart) {
+            // A receiver that starts over gets block 1 again, with the data of block 1.
+            if (mNumber > 1) {
+                if (::lseek(mFd, mStart, SEEK_SET) < 0 || (mChunkLength = readChunk(mFd, mChunk)) < 0) {
+                    return STATUS_SHORT_WRITE;
+                }
+            }
             mNumber = 1;
             status = sendBlock();
         } else if (answer == kNak) {

@@ -206,6 +206,30 @@ TEST_F(PtyTest, XmodemEndsAFileOfWholeBlocksWithoutARepeatedBlock) {
     EXPECT_EQ(xmodemSend(mPort, fd.get(), file.size()), STATUS_OK);
 }
 
+TEST_F(PtyTest, XmodemReceiverThatStartsOverGetsTheFirstBlockAgain) {
+    const std::vector<uint8_t> file = pattern(3 * kXmodemData);
+    common::UniqueFd fd = fileWith(file);
+    const std::vector<uint8_t> first(file.begin(), file.begin() + kXmodemData);
+    startPeer([&] {
+        sendByte(kStart);
+        EXPECT_EQ(blockData(receive(kXmodemBlock), 1), first);
+        sendByte(kAck);
+        blockData(receive(kXmodemBlock), 2);
+        sendByte(kStart);
+        EXPECT_EQ(blockData(receive(kXmodemBlock), 1), first);
+        for (const uint8_t number : {uint8_t{2}, uint8_t{3}}) {
+            sendByte(kAck);
+            EXPECT_EQ(
+                blockData(receive(kXmodemBlock), number),
+                std::vector<uint8_t>(file.begin() + (number - 1) * kXmodemData, file.begin() + number * kXmodemData));
+        }
+        sendByte(kAck);
+        EXPECT_EQ(receive(1), std::vector<uint8_t>{kEot});
+        sendByte(kAck);
+    });
+    EXPECT_EQ(xmodemSend(mPort, fd.get(), file.size()), STATUS_OK);
+}
+
 TEST_F(PtyTest, XmodemGivesUpAfterTenThousandNaks) {
     const std::vector<uint8_t> file = pattern(100);
     common::UniqueFd fd = fileWith(file);

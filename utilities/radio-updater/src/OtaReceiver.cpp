@@ -126,7 +126,6 @@ bool OtaReceiver::copyContent(int source, const std::string& destination, uint64
         printf("ota package has no content\n");
         return false;
     }
-    ::unlink(destination.c_str());
     common::UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!out) {
         printf("open file %s fail\n", destination.c_str());

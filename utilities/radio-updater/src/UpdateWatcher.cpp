@@ -25,8 +25,25 @@ constexpr const char* kGnssService = "gnssd";
 constexpr const char* kGnssFlasher = "/system/bin/gnss-flasher";
 constexpr const char* kGnssPort = "/dev/ttyS1";
 
+constexpr auto kServiceStopTimeout = std::chrono::seconds(5);
+constexpr auto kServicePoll = std::chrono::milliseconds(20);
+
 bool exists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
+}
+
+/// Init stops a service after it has answered: until then the service may still read the receiver's port.
+void waitUntilStopped(const char* service) {
+    const std::string state = std::string("init.svc.") + service;
+    const auto deadline = std::chrono::steady_clock::now() + kServiceStopTimeout;
+    char value[PROPERTY_VALUE_MAX] = {};
+    while (property_get(state.c_str(), value, "") > 0 && strcmp(value, "stopped") != 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            printf("%s has not stopped yet\n", service);
+            return;
+        }
+        std::this_thread::sleep_for(kServicePoll);
+    }
 }
 
 }  // namespace
@@ -94,6 +111,7 @@ int UpdateWatcher::pass() {
         return kIdleMs;
     }
     const std::string destination(source->kind->destination);
+    ::unlink(destination.c_str());
     if (mReceiver.recvOTAFile(source->path, destination) == OtaReceiver::Start::SourceMissing) {
         // A source that is there but cannot be read stays so: trying again at once would spin.
         return kIdleMs;
@@ -129,6 +147,8 @@ void UpdateWatcher::loadGnss(const std::string& package) {
     // gnssd holds the receiver's port; the loader needs it alone.
     if (property_set("ctl.stop", kGnssService) != 0) {
         printf("cannot stop %s\n", kGnssService);
+    } else {
+        waitUntilStopped(kGnssService);
     }
     ::unlink(kGnssLog);
     const std::vector<std::string> argv = {kGnssFlasher, "-d", kGnssPort, "-p", package};
