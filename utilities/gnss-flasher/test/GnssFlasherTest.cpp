@@ -99,11 +99,7 @@ protected:
         ASSERT_EQ(mPort.open(name), 0);
         ASSERT_EQ(mPort.setup(), 0);
     }
-    void TearDown() override {
-        if (mPeer.joinable()) {
-            mPeer.join();
-        }
-    }
+    void TearDown() override { joinPeer(); }
 
     void send(std::string_view bytes) { ASSERT_EQ(common::writeAll(mMaster.get(), bytes), 0); }
     void sendByte(uint8_t byte) { send(std::string_view(reinterpret_cast<const char*>(&byte), 1)); }
@@ -126,7 +122,13 @@ protected:
         return out;
     }
 
+    /// The peer may use the test's locals: every test joins it (joinPeer) before they go.
     void startPeer(std::function<void()> peer) { mPeer = std::thread(std::move(peer)); }
+    void joinPeer() {
+        if (mPeer.joinable()) {
+            mPeer.join();
+        }
+    }
 
     common::UniqueFd mMaster;
     common::UniqueFd mSlave;
@@ -185,7 +187,7 @@ TEST_F(PtyTest, XmodemSendsEveryBlockPadsTheLastAndEndsWithEot) {
         sendByte(kAck);
     });
     EXPECT_EQ(xmodemSend(mPort, fd.get(), file.size()), STATUS_OK);
-    mPeer.join();
+    joinPeer();
 
     ASSERT_EQ(received.size(), 3 * kXmodemData);
     EXPECT_TRUE(std::equal(file.begin(), file.end(), received.begin()));
@@ -204,6 +206,7 @@ TEST_F(PtyTest, XmodemEndsAFileOfWholeBlocksWithoutARepeatedBlock) {
         sendByte(kAck);
     });
     EXPECT_EQ(xmodemSend(mPort, fd.get(), file.size()), STATUS_OK);
+    joinPeer();
 }
 
 TEST_F(PtyTest, XmodemReceiverThatStartsOverGetsTheFirstBlockAgain) {
@@ -228,6 +231,7 @@ TEST_F(PtyTest, XmodemReceiverThatStartsOverGetsTheFirstBlockAgain) {
         sendByte(kAck);
     });
     EXPECT_EQ(xmodemSend(mPort, fd.get(), file.size()), STATUS_OK);
+    joinPeer();
 }
 
 TEST_F(PtyTest, XmodemGivesUpAfterTenThousandNaks) {
@@ -245,6 +249,7 @@ TEST_F(PtyTest, XmodemGivesUpAfterTenThousandNaks) {
     testing::internal::CaptureStdout();  // ten thousand progress lines
     const int status = xmodemSend(mPort, fd.get(), file.size());
     testing::internal::GetCapturedStdout();
+    joinPeer();
     EXPECT_EQ(status, STATUS_XMODEM_TOO_MANY_NAKS);
 }
 
@@ -256,7 +261,7 @@ TEST_F(PtyTest, TextIsFoundAcrossReadsAndPastZeroBytes) {
         send("K*1A\r\n");
     });
     EXPECT_EQ(flasher.waitForText("response: OK*", 13), STATUS_OK);
-    mPeer.join();
+    joinPeer();
     // Nothing more comes: a silent second is a failure of its own.
     EXPECT_EQ(flasher.waitForText("response: OK*", 13), STATUS_TEXT_SILENT);
 }
@@ -270,6 +275,7 @@ TEST_F(PtyTest, ResetAsksForTheRunningStateThenResets) {
         send("<response: OK*3E\r\n");
     });
     EXPECT_EQ(flasher.resetByCommand(), STATUS_OK);
+    joinPeer();
 }
 
 TEST_F(PtyTest, HandshakeKnocksUntilTheBootRomAnswers) {
@@ -282,6 +288,7 @@ TEST_F(PtyTest, HandshakeKnocksUntilTheBootRomAnswers) {
         send("C");
     });
     EXPECT_EQ(flasher.handshake(), STATUS_OK);
+    joinPeer();
 }
 
 TEST_F(PtyTest, MenuItemIsSentAtThePrompt) {
@@ -293,6 +300,7 @@ TEST_F(PtyTest, MenuItemIsSentAtThePrompt) {
         EXPECT_EQ(receive(3), std::vector<uint8_t>({'2', '\r', '\n'}));
     });
     EXPECT_EQ(flasher.chooseMenuItem("2\r\n"), STATUS_OK);
+    joinPeer();
 }
 
 }  // namespace
