@@ -3,16 +3,23 @@ into recovery, the GNSS load, and the radio setting through a scripted AT port."
 
 import struct
 import subprocess
+import sys
 import zlib
+from pathlib import Path
 
 import pytest
 
 from boards import wait_for
 
+# The receiver board as the flasher meets it lives with the flasher's tests.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "gnss-flasher"))
+from gnss_receiver import GnssReceiver, image  # noqa: E402
+
 OFDM = "/data/local/wireless_ofdm_qv7300.zip"
 GNSS = "/data/local/GX591_OTA.pkg"
 COMMAND = "/cache/recovery/command"
 MARKER = "/data/local/ota_mode"
+LOADER = image(b"loader" * 300)
 SETTING = 'AT^DRPC=,5,"25",1,8'
 
 
@@ -66,6 +73,8 @@ def gnss_board(make_board, tmp_path):
     tree = tmp_path / "gnssd"
     (tree / "etc" / "init").mkdir(parents=True)
     (tree / "etc" / "init" / "gnssd.rc").write_text("service gnssd /usr/bin/sleep 100000\n    class core\n")
+    (tree / "etc" / "rtk").mkdir()
+    (tree / "etc" / "rtk" / "loader2076-460800.pkg").write_bytes(LOADER)
     board = make_board(overlay=[tree])
     board.wait_prop("init.svc.gnssd", "running")
     board.run("mkdir", "-p", "/data/local")
@@ -115,10 +124,12 @@ def test_gnss_package_on_a_stick_is_loaded_with_the_flasher(gnss_board, watcher)
     stick = "/mnt/media_rw/5A1C-2B3D"
     gnss_board.run("mkdir", "-p", stick)
     gnss_board.run("mount", "-t", "tmpfs", "stick", stick)
-    firmware = bytes((i * 5) & 0xFF for i in range(20000))
+    firmware = image(bytes((i * 5) & 0xFF for i in range(20000)))
     gnss_board.write(f"{stick}/GX591_OTA.pkg", package(firmware))
+    receiver = GnssReceiver(gnss_board.pty("/dev/ttyS1"))
     w = watcher(gnss_board)
     w.wait_output("do RTK ota /tmp/GX591_OTA.pkg\n")
+    receiver.join()
     wait_for(lambda: gnss_board.log().count("service 'gnssd' started") == 2, what="gnssd started again")
 
     assert f"found USB disk {stick}/\n" in w.output()
@@ -126,6 +137,8 @@ def test_gnss_package_on_a_stick_is_loaded_with_the_flasher(gnss_board, watcher)
     assert exists(gnss_board, f"{stick}/GX591_OTA_bak.pkg") and not exists(gnss_board, f"{stick}/GX591_OTA.pkg")
     log = gnss_board.read("/data/rtk_log")
     assert "# device: \t/dev/ttyS1\n" in log and "# pkg_path: \t/tmp/GX591_OTA.pkg\n" in log
+    assert "upgrade success." in log
+    assert receiver.images[1] == firmware + b"\x1a" * (-len(firmware) % 1024)
     assert "cmd=/system/bin/gnss-flasher -d /dev/ttyS1 -p /tmp/GX591_OTA.pkg\n" in w.output()
     assert gnss_board.getprop("init.svc.gnssd") == "running"
     assert not rebooted(gnss_board)
