@@ -3,7 +3,6 @@
 #define LOG_TAG "marivold_boot_mode"
 #include <log/log.h>
 
-
 namespace powerup {
 namespace {
 
@@ -29,7 +28,9 @@ constexpr PropertySetting kNormal[] = {
     {"sys.alarmboot.mode", "0"},
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 bool bootModeIs(const BootEvidence& evidence, std::string_view prefix) {
     if (!evidence.bootMode.starts_with(prefix)) {
