@@ -2,7 +2,7 @@
 
 The board's /sys and /fxt are its own, so each test lays out what the kernel and the manufacturing test would
 have left there. /proc is the kernel's; a test that needs /proc/bootinfo runs the program in a mount namespace
-of its own with a small /proc that holds only that file."""
+of its own with a /proc of its own: that file, and links to the kernel's entries."""
 
 import re
 
@@ -31,7 +31,9 @@ def powerup_mode(board, boot_info=None):
     if boot_info is None:
         result = board.run("/system/bin/powerup-mode")
     else:
-        script = 'mount -t tmpfs none /proc && printf %s "$1" > /proc/bootinfo && exec /system/bin/powerup-mode'
+        # The kernel's entries stay reachable through links (the sanitizers read /proc/self).
+        script = ('mkdir -p /tmp/kernel-proc && mount --rbind /proc /tmp/kernel-proc && mount -t tmpfs none /proc && '
+                  'ln -s /tmp/kernel-proc/* /proc/ && printf %s "$1" > /proc/bootinfo && exec /system/bin/powerup-mode')
         result = board.run("unshare", "--mount", "sh", "-c", script, "sh", boot_info)
     assert result.returncode == 0
     return properties(board)
