@@ -46,7 +46,7 @@ void runOtaInstaller() {
 
     const std::string prefix = packagePrefix(functions.data());
     ALOGI("The default version value is %s, length is %d", prefix.c_str(), static_cast<int>(prefix.size()));
-    if (package.empty() || !package.starts_with(prefix)) {
+    if (!package.starts_with(prefix)) {
         ALOGI("The ota update package is wrong");
         return;
     }

@@ -28,7 +28,9 @@ std::string firstEntry(DIR* dir) {
 
 }  // namespace
 
-std::string packagePrefix(std::string_view functions) { return std::string(kOtaFolder) + "/" + std::string(functions); }
+std::string packagePrefix(std::string_view functions) {
+    return std::string(kOtaFolder) + "/" + std::string(functions);
+}
 
 std::string findPackage() {
     const Dir dir(::opendir(kOtaFolder));

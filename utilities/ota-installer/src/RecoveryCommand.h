@@ -15,8 +15,8 @@ inline constexpr size_t kCommandLength = 80;
 
 using RecoveryCommand = std::array<uint8_t, kCommandLength + 1>;
 
-/// The file's bytes for `packagePath`, which holds at most kCommandLength - kUpdatePackageArg.size() - 1
-/// characters, so that a zero byte always ends the argument.
+/// The file's bytes for `packagePath`. A path of more than kCommandLength - kUpdatePackageArg.size() - 1
+/// characters (findPackage gives none) is cut, so that a zero byte always ends the argument.
 RecoveryCommand recoveryCommand(std::string_view packagePath);
 
 /// Replaces the command file by the one for `packagePath`. Returns 0, or -errno.

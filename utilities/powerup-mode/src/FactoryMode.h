@@ -2,6 +2,7 @@
 // The factory-test boot mode that the kernel reports in /sys/bootinfo/get_boot_mode ("fxt1", "fxt3" or
 // "normal"), as the value of sys.qv.fxtmode.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
