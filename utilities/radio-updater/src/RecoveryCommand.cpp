@@ -53,7 +53,7 @@ int installThroughRecovery(const std::string& packagePath) {
     }
     printf("Device will reboot to recovery and do ota and then reboot to new version\n");
     fflush(stdout);
-    const int started = common::startDetached({"reboot", "recovery"});
+    const int started = common::startDetached({"/system/bin/reboot", "recovery"});
     if (started != 0) {
         printf("cannot run reboot recovery: %s\n", strerror(-started));
         return 1;
