@@ -53,7 +53,7 @@ int copyContent(int from, int to) {
 // `dest` is the full destination path. The source's permission bits are kept, as a copy would.
 int copyRegular(const std::string& source, const std::string& dest) {
     common::UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    struct stat st{};
+    struct stat st {};
     if (!from || ::fstat(from.get(), &st) != 0) {
         const int err = errno;
         ALOGE("cannot read %s: %s\n", source.c_str(), strerror(err));
@@ -85,7 +85,7 @@ int copyRegular(const std::string& source, const std::string& dest) {
 }
 
 int copyTree(const std::string& source, const std::string& dest) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) {
         const int err = errno;
         ALOGE("cannot read %s: %s\n", source.c_str(), strerror(err));
@@ -98,7 +98,7 @@ int copyTree(const std::string& source, const std::string& dest) {
         ALOGE("%s is neither a file nor a folder; not copied\n", source.c_str());
         return 0;
     }
-    struct stat existing{};
+    struct stat existing {};
     if (::mkdir(dest.c_str(), 0755) != 0 &&
         (errno != EEXIST || ::lstat(dest.c_str(), &existing) != 0 || !S_ISDIR(existing.st_mode))) {
         const int err = errno == EEXIST ? ENOTDIR : errno;
@@ -165,7 +165,7 @@ int makeDirs(const std::string& path) {
             continue;
         }
         const std::string prefix = path.substr(0, pos);
-        struct stat st{};
+        struct stat st {};
         if (::mkdir(prefix.c_str(), 0755) != 0 &&
             (errno != EEXIST || ::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
             return errno == EEXIST ? -ENOTDIR : -errno;

@@ -76,7 +76,7 @@ bool checkedValue(const char* key, const std::string& value) {
 }
 
 void copyFileStep(const std::string& value) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(kCopyDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
         if (const int ret = makeDirs(kCopyDir); ret != 0) {
             ALOGE("cannot make %s: %s\n", kCopyDir, strerror(-ret));
@@ -210,7 +210,7 @@ void onBlockDeviceInserted() {
         return;
     }
     const std::string path = stick + kConfigName;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         processConfig(path);
     }

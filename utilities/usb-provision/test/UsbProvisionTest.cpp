@@ -79,9 +79,12 @@ TEST(TreeCopy, ValuesThatLeaveTheStickAreRefused) {
         const char* value;
         bool ok;
     } cases[] = {
-        {"file.txt", true}, {"dir/a b;$(rm -rf x).txt", true}, {"folder/", true},  {"/abs/on/stick", true},
-        {"..", false},      {"../data/zor_password", false},   {"a/../../b", false}, {"", false},
-        {".", false},       {"/", false},                      {"..foo/x", true},
+        {"file.txt", true},   {"dir/a b;$(rm -rf x).txt", true},
+        {"folder/", true},    {"/abs/on/stick", true},
+        {"..", false},        {"../data/zor_password", false},
+        {"a/../../b", false}, {"", false},
+        {".", false},         {"/", false},
+        {"..foo/x", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(staysBelow(c.value), c.ok) << c.value;
@@ -101,9 +104,7 @@ protected:
         ASSERT_EQ(makeDirs(mStick + "cfg/sub"), 0);
         ASSERT_EQ(makeDirs(mDest), 0);
     }
-    void TearDown() override {
-        EXPECT_EQ(common::runProgram({"rm", "-rf", mRoot}), 0);
-    }
+    void TearDown() override { EXPECT_EQ(common::runProgram({"rm", "-rf", mRoot}), 0); }
     static std::string content(const std::string& path) {
         std::string text;
         return common::readFile(path, text) == 0 ? text : "<missing>";
@@ -142,7 +143,7 @@ TEST_F(TreeCopyFiles, FolderIsCopiedWholeKeepingOtherFiles) {
     EXPECT_EQ(content(mDest + "cfg/top.xml"), "top");
     EXPECT_EQ(content(mDest + "cfg/sub/deep.bin"), std::string("\0\1\2", 3));
     EXPECT_EQ(content(mDest + "cfg/mine"), "mine");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((mDest + "cfg/top.xml").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
