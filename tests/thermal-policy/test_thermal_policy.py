@@ -104,7 +104,6 @@ def test_radio_goes_off_when_very_hot_and_on_when_cooled(thermal):
 
 def test_a_missing_port_skips_only_the_radio(thermal):
     board = thermal.board
-    thermal.modem.pty.close()
     board.run("rm", "-f", "/dev/TTYRVX01")
     thermal.heat(126)
     thermal.heat(90)

@@ -1,6 +1,7 @@
 """usb-provision on a board: a USB stick (a tmpfs mounted under /mnt/media_rw) with a karvel.cfg, block uevents
 as the kernel sends them, zor's services standing by, and a scripted modem behind /dev/TTYRVX18."""
 
+import re
 import time
 from datetime import datetime
 
@@ -12,6 +13,7 @@ STICK = "/mnt/media_rw/1A2B-3C4D"
 LEDS = "/sys/devices/a0590000.qv7300_led_gpio"
 ROLE_CHANGE = ["AT+CFUN=0", "AT^DAOCNDI=,0", "AT+CFUN=1"]
 # Stand-ins for zor's two services, so that a test sees which one is stopped.
+MODEM_KEPT = "/data/marivold/nvram/modem_kept_settings"  # what the simulated modem keeps over a restart
 ZOR_STAND_INS = "".join(f"service {name} /usr/bin/sleep infinity\n    class main\n    disabled\n"
                         for name in ("zor-master", "zor-slave"))
 
@@ -151,3 +153,29 @@ def test_no_stick_or_no_file_does_nothing(provision):
     assert modem.commands == []
     assert board.getprop("init.svc.zor-slave") == "running"
     assert not rebooted(board)
+
+
+def modem_role(board):
+    """The AOCN device type that the simulated modem keeps in its NV (None before it has kept anything)."""
+    kept = board.run("cat", MODEM_KEPT, check=False).stdout
+    found = re.search(r"^device-type (\S+)$", kept, re.M)
+    return found.group(1) if found else None
+
+
+def test_role_change_through_rvxd_reaches_the_modem_before_the_reboot(make_board):
+    board = make_board(unit="air", boot=True, props={"ril.qv.qvmodule.device.type": "0"})
+    board.wait_prop("sys.rvxd.ready", "1", timeout=60)
+    board.wait_prop("init.svc.zor-master", "running", timeout=60)
+    assert modem_role(board) in (None, "0")
+    board.run("mkdir", "-p", STICK)
+    board.run("mount", "-t", "tmpfs", "stick", STICK)
+    board.write(f"{STICK}/karvel.cfg", "ofdm_type=slave\n")
+    start_listening(board)
+
+    plug(board)
+    board.wait_prop("init.svc.zor-master", "stopped")
+    # The new role is the modem's before the reboot; after it the unit's own setting service programs its role.
+    wait_for(lambda: modem_role(board) == "1", 30, "the slave role in the modem")
+    assert "AT^DAOCNDI=,1" in board.log()  # through rvxd
+    assert not rebooted(board)
+    wait_for(lambda: rebooted(board), 60, "the reboot")
