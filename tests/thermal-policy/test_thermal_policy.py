@@ -1,0 +1,124 @@
+"""thermal-policy on a board: the CPU's sysfs files laid out by the test, temperature uevents as the kernel sends
+them, and a scripted modem behind /dev/TTYRVX01."""
+
+import pytest
+
+from boards import wait_for
+
+CPUS_MAX = "/sys/devices/platform/tolva-hotplug/hotplug/cpus_max"
+FREQ_DIR = "/sys/devices/system/cpu/cpu0/cpufreq"
+MAX_FREQ = f"{FREQ_DIR}/scaling_max_freq"
+AVAILABLE = f"{FREQ_DIR}/scaling_available_frequencies"
+FREQUENCIES = [1600000 - 100000 * i for i in range(16)]
+RESET = "persist.sys.temperatue.reset"
+
+
+class Thermal:
+    def __init__(self, board, modem):
+        self.board, self.modem, self.sent = board, modem, 0
+
+    def log(self):
+        return [line.split(" thermal: ", 1)[1] for line in self.board.log("system").splitlines()
+                if " thermal: " in line]
+
+    def heat(self, t):
+        """Sends a temperature event and waits until the daemon has taken it up (logged it). The daemon handles
+        events one after another, so once an event is logged the one before has had its whole effect."""
+        self.board.uevent("change@/devices/virtual/thermal/thermal_zone0", "ACTION=change", "SUBSYSTEM=thermal",
+                          f"THERMAL={t}")
+        self.sent += 1
+        wait_for(lambda: sum(line.startswith("event {") for line in self.log()) >= self.sent, 30,
+                 f"the event of {t}")
+
+    def limits(self):
+        return int(self.board.read(CPUS_MAX)), int(self.board.read(MAX_FREQ))
+
+
+def start(board):
+    board.setprop("ctl.start", "thermal-policy")
+    pid = wait_for(lambda: board.run("pgrep", "-x", "thermal-policy", check=False).stdout.strip(), 30,
+                   "thermal-policy to run")
+    wait_for(lambda: any(f.split()[1:3] == ["15", pid] for f in board.read("/proc/net/netlink").splitlines()[1:]),
+             30, "thermal-policy's uevent socket")
+
+
+@pytest.fixture
+def thermal(board):
+    board.run("mkdir", "-p", CPUS_MAX.rsplit("/", 1)[0], FREQ_DIR)
+    board.write(CPUS_MAX, "4")
+    board.write(MAX_FREQ, str(FREQUENCIES[0]))
+    board.write(AVAILABLE, " ".join(map(str, FREQUENCIES)) + " \n")
+    modem = board.at_peer("/dev/TTYRVX01", default="\r\nOK\r\n")
+    start(board)
+    return Thermal(board, modem)
+
+
+def test_cores_and_clock_step_with_the_temperature(thermal):
+    thermal.heat(70)  # cool from the start: skipped entirely
+    thermal.heat(80)
+    thermal.heat(90)
+    thermal.heat(95)
+    thermal.heat(82)
+    thermal.heat(70)
+    thermal.heat(60)  # skipped again
+    thermal.heat(61)
+    cpu_lines = [line for line in thermal.log() if line.startswith("cpus ")]
+    assert cpu_lines == [f"cpus {c} freq level {lv} set freq {FREQUENCIES[lv]}"
+                         for c, lv in ((3, 0), (1, 1), (1, 2), (2, 0), (4, 0))]
+    assert thermal.limits() == (4, FREQUENCIES[0])
+    assert thermal.modem.commands == []  # never hot enough, and the radio was never switched off here
+
+
+def test_the_files_hold_each_new_limit(thermal):
+    for t, expected in ((80, (3, FREQUENCIES[0])), (90, (1, FREQUENCIES[1])), (95, (1, FREQUENCIES[2])),
+                        (82, (2, FREQUENCIES[0]))):
+        thermal.heat(t)
+        wait_for(lambda: thermal.limits() == expected, 30, f"the limits {expected} after {t}")
+        # The file holds the value alone, not the tail of a longer earlier one.
+        assert thermal.board.read(CPUS_MAX) == str(expected[0])
+
+
+def test_level_stops_at_the_table_end(thermal):
+    for t in range(90, 110):
+        thermal.heat(t)
+    wait_for(lambda: thermal.limits() == (1, FREQUENCIES[15]), 30, "the lowest clock")
+    assert [line for line in thermal.log() if line.startswith("cpus ")][-1] == \
+        f"cpus 1 freq level 15 set freq {FREQUENCIES[15]}"
+
+
+def test_radio_goes_off_when_very_hot_and_on_when_cooled(thermal):
+    modem, board = thermal.modem, thermal.board
+    thermal.heat(126)
+    modem.wait_for("AT+CFUN=4")
+    board.wait_prop(RESET, "1")
+    thermal.heat(126)  # switched off once more, event by event
+    thermal.heat(100)  # not cool enough to switch it on
+    thermal.heat(99)
+    board.wait_prop(RESET, "0")
+    assert modem.commands == ["AT+CFUN=4", "AT+CFUN=4", "AT+CFUN=1"]
+    thermal.heat(50)  # on already
+    thermal.heat(126)
+    wait_for(lambda: len(modem.commands) == 4, 30, "the next switch")
+    assert modem.commands[-1] == "AT+CFUN=4"
+
+
+def test_a_missing_port_skips_only_the_radio(thermal):
+    board = thermal.board
+    board.run("rm", "-f", "/dev/TTYRVX01")
+    thermal.heat(126)
+    thermal.heat(90)
+    wait_for(lambda: thermal.limits() == (1, FREQUENCIES[1]), 30, "the limits")
+    assert any(line.startswith("off, Fail to open /dev/TTYRVX01: No such file") for line in thermal.log())
+    assert board.getprop(RESET) == ""
+
+
+@pytest.mark.parametrize("missing", [CPUS_MAX, MAX_FREQ, AVAILABLE])
+def test_a_missing_cpu_file_ends_the_daemon(board, missing):
+    board.run("mkdir", "-p", CPUS_MAX.rsplit("/", 1)[0], FREQ_DIR)
+    for path in (CPUS_MAX, MAX_FREQ, AVAILABLE):
+        if path != missing:
+            board.write(path, "1000 ")
+    board.setprop("ctl.start", "thermal-policy")
+    wait_for(lambda: "thermal-policy' (pid" in board.log() and "exited with status 255" in board.log(), 30,
+             "the daemon's end")
+    assert f"thermal: open {missing} failed" in board.log("system")

@@ -1,0 +1,43 @@
+#define LOG_TAG "kvl_daemon"
+
+#include "KarvelConfig.h"
+
+#include <log/log.h>
+
+#include "common/FileIo.h"
+
+namespace usb_provision {
+
+KarvelConfig parseConfig(std::string_view text) {
+    KarvelConfig config;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        std::string_view value = line.substr(equals + 1);
+        if (!value.empty() && value.back() == '\r') {
+            value.remove_suffix(1);
+        }
+        config.emplace(std::string(line.substr(0, equals)), std::string(value));  // keeps the first
+    }
+    return config;
+}
+
+void readConfigFile(const std::string& path, KarvelConfig& config) {
+    config.clear();
+    std::string text;
+    if (common::readFile(path, text) != 0) {
+        ALOGE("Cannot open config file\n");
+        return;
+    }
+    config = parseConfig(text);
+}
+
+}  // namespace usb_provision

@@ -1,0 +1,219 @@
+#define LOG_TAG "kvl_daemon"
+
+#include "UsbProvision.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <cutils/properties.h>
+#include <log/log.h>
+
+#include "TreeCopy.h"
+#include "common/FileIo.h"
+#include "common/UniqueFd.h"
+
+namespace usb_provision {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr size_t kReplyMax = 256;
+constexpr auto kReplyWait = 1s;
+constexpr auto kRebootDelay = 5s;
+
+// Stop the role that runs now: the other one is not running, and the new one starts after the reboot.
+constexpr const char* kRoleService[] = {"zor-master", "zor-slave"};
+
+struct LedValue {
+    const char* name;
+    const char* value;
+};
+// The unit shows that it is being re-provisioned until the reboot.
+constexpr LedValue kRoleChangeLeds[] = {{"qv7300_led", "1"}, {"qv7300_led2", "0"}, {"qv7300_led3", "0"}};
+
+struct RoleStep {
+    const char* command;
+    const char* failure;
+};
+constexpr RoleStep kRadioOff{"AT+CFUN=0\r\n", "AT_CFUN_OFF failed\n"};
+constexpr RoleStep kRoleSteps[] = {{"AT^DAOCNDI=,0\r\n", "AT_MASTER failed\n"},
+                                   {"AT^DAOCNDI=,1\r\n", "AT_SLAVE failed\n"}};
+constexpr RoleStep kRadioOn{"AT+CFUN=1\r\n", "AT_CFUN_ON failed\n"};
+
+void runStep(int fd, const RoleStep& step) {
+    std::string reply;
+    if (sendAtCmd(fd, step.command, reply) != 0 || reply.find("OK") == std::string::npos) {
+        ALOGE("%s", step.failure);
+    }
+}
+
+// The stick's mount point, or empty (logged) when there is none.
+std::string stickPath() {
+    std::string path;
+    if (getUsbDiskPath(path) != 0) {
+        ALOGE("no USB disk mounted\n");
+        path.clear();
+    }
+    return path;
+}
+
+// A value from the stick names a path below its mount point; one that leads out of it is refused.
+bool checkedValue(const char* key, const std::string& value) {
+    if (!staysBelow(value)) {
+        ALOGE("%s: '%s' is no path on the USB disk; skipped\n", key, value.c_str());
+        return false;
+    }
+    return true;
+}
+
+void copyFileStep(const std::string& value) {
+    struct stat st {};
+    if (::stat(kCopyDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (const int ret = makeDirs(kCopyDir); ret != 0) {
+            ALOGE("cannot make %s: %s\n", kCopyDir, strerror(-ret));
+        }
+    }
+    const std::string stick = stickPath();
+    if (stick.empty() || !checkedValue("copy_file", value)) {
+        return;
+    }
+    copyFileInto(stick + value, kCopyDir);
+    ::sync();
+}
+
+void copyFolderStep(const std::string& value) {
+    const std::string stick = stickPath();
+    if (stick.empty() || !checkedValue("copy_folder", value)) {
+        return;
+    }
+    copyTreeInto(stick + value, kFolderDir);
+    ::sync();
+}
+
+void changeRole(int current, int wanted) {
+    const char* service = kRoleService[current];
+    if (property_set("ctl.stop", service) != 0) {
+        ALOGE("stop %s failed: %s\n", service, strerror(errno));
+    }
+    for (const LedValue& led : kRoleChangeLeds) {
+        const std::string path = std::string(kLedDir) + led.name;
+        if (const int ret = common::writeSysfs(path, led.value); ret != 0) {
+            ALOGE("cannot write %s: %s\n", path.c_str(), strerror(-ret));
+        }
+    }
+    setOfdmType(wanted);
+    std::this_thread::sleep_for(kRebootDelay);
+    ::sync();
+    if (property_set("sys.powerctl", "reboot") != 0) {
+        ALOGE("reboot failed: %s\n", strerror(errno));
+    }
+}
+
+}  // namespace
+
+std::string usbDiskPathIn(std::string_view mounts) {
+    while (!mounts.empty()) {
+        const size_t end = mounts.find('\n');
+        const std::string_view line = mounts.substr(0, end);
+        mounts = end == std::string_view::npos ? std::string_view{} : mounts.substr(end + 1);
+        const size_t at = line.find(kMountPrefix);
+        if (at != std::string_view::npos) {
+            const std::string_view rest = line.substr(at);
+            return std::string(rest.substr(0, rest.find(' '))) + "/";
+        }
+    }
+    return {};
+}
+
+int getUsbDiskPath(std::string& path) {
+    std::string mounts;
+    if (common::readFile(kMounts, mounts) != 0) {
+        return -1;
+    }
+    path = usbDiskPathIn(mounts);
+    return path.empty() ? -1 : 0;
+}
+
+int getOfdmType() {
+    char value[PROPERTY_VALUE_MAX] = {};
+    property_get(kRoleProperty, value, "-1");
+    return strcmp(value, "0") == 0 ? kRoleMaster : kRoleSlave;
+}
+
+int sendAtCmd(int fd, std::string_view command, std::string& reply) {
+    reply.clear();
+    if (common::writeAll(fd, command) != 0) {
+        ALOGE("write device failed\n");
+        return -1;
+    }
+    std::this_thread::sleep_for(kReplyWait);
+    // Only what has come by now: a port that stays silent must not hold the tool (and the reboot) for ever.
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLIN) != 0) {
+        std::array<char, kReplyMax> buffer;
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            reply.assign(buffer.data(), static_cast<size_t>(n));
+        }
+    }
+    return 0;
+}
+
+int setOfdmType(int role) {
+    common::UniqueFd port(::open(kAtPort, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!port) {
+        ALOGE("open device failed\n");
+        return -1;
+    }
+    runStep(port.get(), kRadioOff);
+    runStep(port.get(), kRoleSteps[role == kRoleMaster ? kRoleMaster : kRoleSlave]);
+    runStep(port.get(), kRadioOn);
+    return 0;
+}
+
+void processConfig(const std::string& path) {
+    KarvelConfig config;
+    readConfigFile(path, config);
+    if (const auto it = config.find("usb_config"); it != config.end()) {
+        if (property_set(kUsbConfigProperty, it->second.c_str()) != 0) {
+            ALOGE("set USB config property failed\n");
+        }
+    }
+    if (const auto it = config.find("copy_file"); it != config.end()) {
+        copyFileStep(it->second);
+    }
+    if (const auto it = config.find("copy_folder"); it != config.end()) {
+        copyFolderStep(it->second);
+    }
+    if (const auto it = config.find("ofdm_type"); it != config.end()) {
+        const int current = getOfdmType();
+        const int wanted = it->second == "master" ? kRoleMaster : kRoleSlave;
+        if (current != wanted) {
+            changeRole(current, wanted);
+        }
+    }
+}
+
+void onBlockDeviceInserted() {
+    ALOGE("onBlockDeviceInserted\n");
+    std::string stick;
+    if (getUsbDiskPath(stick) != 0) {
+        return;
+    }
+    const std::string path = stick + kConfigName;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        processConfig(path);
+    }
+}
+
+}  // namespace usb_provision
