@@ -43,7 +43,7 @@ void writeValue(int fd, int value) {
 
 // What the file holds, read in one go into a buffer of its reported size (at least 1 KiB). -errno on failure.
 int readWhole(int fd, std::string& out) {
-    struct stat st{};
+    struct stat st {};
     const size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
     out.assign(std::max(size, kMinReadSize), '\0');
     size_t filled = 0;

@@ -50,8 +50,15 @@ TEST(CpuPolicy, RisingTakesCoresThenClockAndCoolingGivesThemBack) {
 }
 
 TEST(CpuPolicy, FirstEventAboveEightyFiveGoesToOneCoreAtOnce) {
-    expectSteps(15, {{100, 1, 1}, {99, 1, 1}, {101, 1, 2}, {76, 2, 0}, {77, 2, 2}, {78, 2, 4}, {79, 2, 6},
-                     {80, 2, 8}, {81, 2, 8}});  // 8 is not below 15 - 8: the clock stays
+    expectSteps(15, {{100, 1, 1},
+                     {99, 1, 1},
+                     {101, 1, 2},
+                     {76, 2, 0},
+                     {77, 2, 2},
+                     {78, 2, 4},
+                     {79, 2, 6},
+                     {80, 2, 8},
+                     {81, 2, 8}});  // 8 is not below 15 - 8: the clock stays
 }
 
 TEST(CpuPolicy, LevelNeverPassesTheTableEnd) {
@@ -125,9 +132,9 @@ TEST(RadioSwitch, OffAboveOneHundredTwentyFiveOnAtNinetyNineOnlyAfterOurOwnOff) 
         const char* property;
         RadioAction action;
     } cases[] = {
-        {126, "0", RadioAction::Off}, {126, "1", RadioAction::Off},  // again, also when off already
+        {126, "0", RadioAction::Off},  {126, "1", RadioAction::Off},  // again, also when off already
         {125, "1", RadioAction::None}, {100, "1", RadioAction::None}, {99, "1", RadioAction::On},
-        {50, "0", RadioAction::None},  {50, "", RadioAction::On},    {50, "0x", RadioAction::None},
+        {50, "0", RadioAction::None},  {50, "", RadioAction::On},     {50, "0x", RadioAction::None},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(radioAction(c.t, c.property), c.action) << c.t << " " << c.property;
