@@ -90,7 +90,7 @@ class Unit:
         self.log.mkdir(parents=True, exist_ok=True)
         argv = [sys.executable, str(ROOT / "scripts" / "board"), "--build", str(self.build), "--unit", self.unit,
                 "--data", str(self.data), "--log", str(self.log), "--boot",
-                "--overlay", str(self.build / "sim" / "overlay")]
+                "--overlay", str(self.build / "sim" / "overlay"), "--overlay", str(self.build / "sim" / "unit-overlay")]
         for overlay in self.overlays:
             argv += ["--overlay", overlay]
         self._stderr = open(self.log / "board.stderr", "ab")
