@@ -17,7 +17,9 @@ def ota_board(make_board):
 
 
 def install(board):
-    board.setprop("ctl.start", "installPackage")
+    # The installer may reboot the board before setprop has returned, and the reboot ends setprop too.
+    result = board.run("setprop", "ctl.start", "installPackage", check=False)
+    assert result.returncode in (0, -15), result.stderr
 
 
 def wait_until_it_gave_up(board):
