@@ -39,7 +39,6 @@ logs are added to its report. A sanitizer report of any program on a board (a da
 """
 
 import contextlib
-import ctypes
 import fcntl
 import os
 import re
@@ -47,12 +46,16 @@ import select
 import struct
 import subprocess
 import sys
-import termios
 import threading
 import time
 from pathlib import Path
 
 import pytest
+
+# Raw ptys and entering a board's network are the simulation's own; the tests use the same.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "sim" / "radio"))
+from radio import network_of  # noqa: E402
+from units import make_raw  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = Path(os.environ.get("KOVLINK_BUILD", ROOT / "build" / "release"))
@@ -60,7 +63,6 @@ PYTHON = ROOT / "build" / "venv" / "bin" / "python"
 BOARD_PATH = "/system/bin:/sim:/usr/sbin:/usr/bin"
 SANITIZER_LOG = "/dev/log/sanitizer"
 SANITIZER_VARS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS")
-CLONE_NEWNET = 0x40000000
 TIOCGPTN = 0x80045430
 TIOCSPTLCK = 0x40045431
 
@@ -110,20 +112,6 @@ def _cmdline(pid):
             return f.read().split(b"\0")
     except OSError:
         return []
-
-
-def make_raw(fd):
-    """Raw mode as cfmakeraw(3) sets it, 8 data bits, no parity: the AT clients set nothing themselves."""
-    attrs = termios.tcgetattr(fd)
-    attrs[0] &= ~(termios.IGNBRK | termios.BRKINT | termios.PARMRK | termios.ISTRIP | termios.INLCR |
-                  termios.IGNCR | termios.ICRNL | termios.IXON)
-    attrs[1] &= ~termios.OPOST
-    attrs[2] &= ~(termios.CSIZE | termios.PARENB)
-    attrs[2] |= termios.CS8
-    attrs[3] &= ~(termios.ECHO | termios.ECHONL | termios.ICANON | termios.ISIG | termios.IEXTEN)
-    attrs[6][termios.VMIN] = 1
-    attrs[6][termios.VTIME] = 0
-    termios.tcsetattr(fd, termios.TCSANOW, attrs)
 
 
 class Pty:
@@ -421,20 +409,9 @@ else:
 
     @contextlib.contextmanager
     def netns(self):
-        """Sockets made inside this block belong to the board's network namespace."""
-        libc = ctypes.CDLL(None, use_errno=True)
-        own = os.open(f"/proc/self/task/{threading.get_native_id()}/ns/net", os.O_RDONLY)
-        board = os.open(f"/proc/{self.init_pid}/ns/net", os.O_RDONLY)
-        try:
-            if libc.setns(board, CLONE_NEWNET) != 0:
-                raise OSError(ctypes.get_errno(), "cannot enter the board's network namespace (needs root)")
-            try:
-                yield
-            finally:
-                libc.setns(own, CLONE_NEWNET)
-        finally:
-            os.close(own)
-            os.close(board)
+        """Sockets made inside this block belong to the board's network namespace (needs root)."""
+        with network_of(self.init_pid):
+            yield
 
 
 @pytest.hookimpl(hookwrapper=True)
