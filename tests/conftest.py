@@ -54,6 +54,8 @@ import pytest
 
 # Raw ptys and entering a board's network are the simulation's own; the tests use the same.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "sim" / "radio"))
+# The simulated devices' client (`from devices import Devices`), for tests of programs that use the drivers.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "sim" / "devices"))
 from radio import network_of  # noqa: E402
 from units import make_raw  # noqa: E402
 

@@ -160,18 +160,30 @@ def test_bad_package_is_tried_again_and_never_installed(gnss_board, watcher, bro
 
 
 def test_radio_setting_is_applied_once_the_port_says_ok(gnss_board, watcher):
-    peer = gnss_board.at_peer("/dev/TTYRVX18", [(SETTING, "\r\nOK\r\n")])
+    # The port is spoken to first, so that rvxd gives it a modem channel; the answer to that is not the setting's.
+    peer = gnss_board.at_peer("/dev/TTYRVX18", [("AT", ["\r\nO", "K\r\n"]), (SETTING, "\r\nOK\r\n")])
     gnss_board.write(MARKER, "")
     w = watcher(gnss_board)
     wait_for(lambda: not exists(gnss_board, MARKER), what="the marker deleted")
-    assert peer.commands == [SETTING]
+    assert peer.commands == ["AT", SETTING]
     w.wait_output("AT_SET_BW success")
 
 
 def test_radio_setting_that_fails_is_tried_again(gnss_board, watcher):
-    peer = gnss_board.at_peer("/dev/TTYRVX18", default="\r\nERROR\r\n")
+    peer = gnss_board.at_peer("/dev/TTYRVX18", [("AT", "\r\nOK\r\n")], default="\r\nERROR\r\n")
     gnss_board.write(MARKER, "")
     w = watcher(gnss_board)
-    wait_for(lambda: len(peer.commands) >= 2, what="the setting sent again")
+    wait_for(lambda: peer.commands.count(SETTING) >= 2, what="the setting sent again")
     w.wait_output("AT_SET_BW failed", count=2)
     assert exists(gnss_board, MARKER)
+
+
+def test_a_silent_port_holds_up_no_package(gnss_board, watcher):
+    peer = gnss_board.at_peer("/dev/TTYRVX18", default=None)
+    gnss_board.write(MARKER, "")
+    gnss_board.write(OFDM, package(b"radio" * 100))
+    w = watcher(gnss_board)
+    wait_for(lambda: rebooted(gnss_board), what="the package installed")
+    assert SETTING in peer.commands
+    assert "AT_SET_BW failed" in w.output()
+    assert exists(gnss_board, MARKER)  # tried again at the next pass

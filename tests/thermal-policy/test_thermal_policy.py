@@ -17,6 +17,10 @@ class Thermal:
     def __init__(self, board, modem):
         self.board, self.modem, self.sent = board, modem, 0
 
+    def commands(self):
+        """The radio switches sent, without the plain "AT" that opens each exchange."""
+        return [c for c in self.modem.commands if c != "AT"]
+
     def log(self):
         return [line.split(" thermal: ", 1)[1] for line in self.board.log("system").splitlines()
                 if " thermal: " in line]
@@ -95,11 +99,11 @@ def test_radio_goes_off_when_very_hot_and_on_when_cooled(thermal):
     thermal.heat(100)  # not cool enough to switch it on
     thermal.heat(99)
     board.wait_prop(RESET, "0")
-    assert modem.commands == ["AT+CFUN=4", "AT+CFUN=4", "AT+CFUN=1"]
+    assert modem.commands == ["AT", "AT+CFUN=4", "AT", "AT+CFUN=4", "AT", "AT+CFUN=1"]
     thermal.heat(50)  # on already
     thermal.heat(126)
-    wait_for(lambda: len(modem.commands) == 4, 30, "the next switch")
-    assert modem.commands[-1] == "AT+CFUN=4"
+    wait_for(lambda: len(thermal.commands()) == 4, 30, "the next switch")
+    assert thermal.commands()[-1] == "AT+CFUN=4"
 
 
 def test_a_missing_port_skips_only_the_radio(thermal):

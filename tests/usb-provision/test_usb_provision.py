@@ -11,7 +11,7 @@ from boards import wait_for
 
 STICK = "/mnt/media_rw/1A2B-3C4D"
 LEDS = "/sys/devices/a0590000.qv7300_led_gpio"
-ROLE_CHANGE = ["AT+CFUN=0", "AT^DAOCNDI=,0", "AT+CFUN=1"]
+ROLE_CHANGE = ["AT", "AT+CFUN=0", "AT^DAOCNDI=,0", "AT+CFUN=1"]  # the port is spoken to first
 MODEM_KEPT = "/data/marivold/nvram/modem_kept_settings"  # what the simulated modem keeps over a restart
 # Stand-ins for zor's two services, so that a test sees which one is stopped.
 ZOR_STAND_INS = "".join(f"service {name} /usr/bin/sleep infinity\n    class main\n    disabled\n"
