@@ -200,35 +200,27 @@ bool staysBelow(std::string_view value) {
 
 namespace {
 
-// The source below `root` for a copy; when it cannot be opened, the failure is logged and `error` set.
-common::UniqueFd openSource(const std::string& root, std::string_view relative, int& error) {
-    common::UniqueFd from = openBelow(root, relative);
-    error = from ? 0 : errno;
+// Opens the source below `root` (logged when it cannot be) and copies it with `copy` into `destDir`.
+int copyBelow(const std::string& root, std::string_view relative, const std::string& destDir,
+              int (*copy)(int, const std::string&, const std::string&)) {
+    const common::UniqueFd from = openBelow(root, relative);
     if (!from) {
+        const int error = errno;
         ALOGE("cannot read %s%.*s: %s\n", root.c_str(), static_cast<int>(relative.size()), relative.data(),
               error == ELOOP ? "a link on the way" : strerror(error));
+        return -error;
     }
-    return from;
+    return copy(from.get(), join(root, relative), join(destDir, baseName(relative)));
 }
 
 }  // namespace
 
 int copyFileInto(const std::string& root, std::string_view relative, const std::string& destDir) {
-    int error = 0;
-    const common::UniqueFd from = openSource(root, relative, error);
-    if (!from) {
-        return -error;
-    }
-    return copyRegular(from.get(), join(root, relative), join(destDir, baseName(relative)));
+    return copyBelow(root, relative, destDir, copyRegular);
 }
 
 int copyTreeInto(const std::string& root, std::string_view relative, const std::string& destDir) {
-    int error = 0;
-    const common::UniqueFd from = openSource(root, relative, error);
-    if (!from) {
-        return -error;
-    }
-    return copyTree(from.get(), join(root, relative), join(destDir, baseName(relative)));
+    return copyBelow(root, relative, destDir, copyTree);
 }
 
 int makeDirs(const std::string& path) {
