@@ -28,7 +28,7 @@ A Board gives:
                                                                  (a link given in make_board(ptys=...) was
                                                                  made before the board's init ran)
     at_peer(link, rules, **options)                              a scripted AT peer on a new pty (see AtPeer)
-    uevent(*fields, kernel=True)                                 a uevent as the kernel's, or from another sender
+    uevent(*fields, kernel=True, count=1)                        a uevent as the kernel's, or from another sender
     netns()                                                      with board.netns(): sockets made here live
                                                                  in the board's network
     log(name="main")                                             a log of the board, as text so far
@@ -57,6 +57,8 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "sim" / "radio"))
 import units  # noqa: E402
 import userns  # noqa: E402
+# The simulated devices' client (`from devices import Devices`), for tests of programs that use the drivers.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "sim" / "devices"))
 from radio import network_of  # noqa: E402
 
 # An ordinary user's tests run as root of a user namespace of their own, which the boards they start share: so
@@ -362,20 +364,22 @@ class Board:
         self._peers.append(peer)
         return peer
 
-    def uevent(self, *fields, kernel=True):
+    def uevent(self, *fields, kernel=True, count=1):
         """Sends a uevent made of "KEY=value" fields (the first may be "action@devpath"). With kernel=True it goes
         through the kernel and reaches listeners as the kernel's (port 0, uid 0); else another process sends it
-        straight to the uevent group, and a careful listener ignores it."""
+        straight to the uevent group, and a careful listener ignores it. `count` sends it that many times, as
+        fast as they go (a burst that a slow listener's socket may not hold)."""
         text = "\0".join(fields).encode() + b"\0"
         code = f"""
 import socket, struct
 s = socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM, 15)
 s.bind((0, 0))
 text = {text!r}
-if {kernel!r}:
-    s.sendto(struct.pack("=IHHII", 16 + len(text), 16, 1, 0, 0) + text, (0, 0))
-else:
-    s.sendto(text, (0, 1))
+for _ in range({count!r}):
+    if {kernel!r}:
+        s.sendto(struct.pack("=IHHII", 16 + len(text), 16, 1, 0, 0) + text, (0, 0))
+    else:
+        s.sendto(text, (0, 1))
 """
         self.run("/usr/bin/python3", "-c", code)
 
