@@ -18,6 +18,7 @@
 
 #include "Log.h"
 #include "Nvram.h"
+#include "common/Crc32.h"
 #include "common/FileIo.h"
 #include "common/UniqueFd.h"
 #include "rvx/mdm_link.h"
@@ -79,19 +80,6 @@ struct Manager {
     std::thread writer;
 };
 Manager gNv;
-
-std::array<uint32_t, 256> gCrcTable{};
-std::once_flag gCrcOnce;
-
-void InitTabCRC32() {
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        }
-        gCrcTable[i] = c;
-    }
-}
 
 bool readAt(int fd, void* buf, size_t len, off_t off) {
     auto* p = static_cast<uint8_t*>(buf);
@@ -318,7 +306,7 @@ int fxtChecksum(CheckRecord& rec) {
         if (!readAt(fd, chunk.data(), n, pos)) {
             return -1;
         }
-        c = GenerateCRC32_ex(chunk.data(), n, c);
+        c = common::GenerateCRC32_ex(chunk.data(), n, c);
         pos += static_cast<off_t>(n);
         remain -= n;
     }
@@ -496,16 +484,6 @@ void settleInterruptedSwap() {
 }
 
 }  // namespace
-
-uint32_t GenerateCRC32_ex(const uint8_t* data, size_t len, uint32_t start) {
-    std::call_once(gCrcOnce, InitTabCRC32);
-    uint32_t c = start;
-    for (size_t i = 0; i < len + 4; ++i) {
-        const uint32_t b = i < len ? data[i] : 0;
-        c = gCrcTable[c >> 24] ^ ((c << 8) | b);
-    }
-    return c;
-}
 
 uint32_t tp_nvram_da_length() {
     return gNv.L;

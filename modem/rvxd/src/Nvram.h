@@ -40,8 +40,4 @@ int tp_nvram_flush();
 /// Length of the DA file, taken at start (0 before).
 uint32_t tp_nvram_da_length();
 
-/// The NV check value: a chained most-significant-byte-first update over the data and four zero bytes,
-/// with the table of the reflected polynomial. Not the standard CRC-32.
-uint32_t GenerateCRC32_ex(const uint8_t* data, size_t len, uint32_t start);
-
 }  // namespace rvxd

@@ -1,18 +1,14 @@
 #include "RadioSwitch.h"
 
-#include <fcntl.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include <cutils/properties.h>
 
 #include "ThermalLog.h"
-#include "common/FileIo.h"
-#include "common/UniqueFd.h"
+#include "qvradio/at_exchange.h"
 
 namespace thermal {
 
@@ -33,14 +29,18 @@ constexpr Switch kOff{"AT+CFUN=4\r\n", "1", "off"};
 constexpr Switch kOn{"AT+CFUN=1\r\n", "0", "on"};
 
 void flip(const Switch& to) {
-    common::UniqueFd port(::open(kRadioPort, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!port) {
-        THERMAL_LOGE("%s, Fail to open %s: %s", to.name, kRadioPort, strerror(errno));
+    // The answer is given a second and not examined: the modem takes its time, and the next hot event repeats
+    // an off anyway.
+    const qvradio::AtAnswer answer = qvradio::atExchange(kRadioPort, to.command, kSettle);
+    if (answer.end == qvradio::AtEnd::NotOpen) {
+        THERMAL_LOGE("%s, Fail to open %s: %s", to.name, kRadioPort, strerror(answer.error));
         return;
     }
-    // The reply is not waited for: the modem takes its time, and the next event repeats an off anyway.
-    common::writeAll(port.get(), to.command);
-    std::this_thread::sleep_for(kSettle);
+    // The property says what this daemon did to the radio: a command that never left says nothing.
+    if (answer.end == qvradio::AtEnd::WriteFailed) {
+        THERMAL_LOGE("%s, Fail to write %s: %s", to.name, kRadioPort, strerror(answer.error));
+        return;
+    }
     if (property_set(kResetProperty, to.property) != 0) {
         THERMAL_LOGE("cannot set %s: %s", kResetProperty, strerror(errno));
     }

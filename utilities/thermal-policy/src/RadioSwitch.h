@@ -3,7 +3,7 @@
 // The property persist.sys.temperatue.reset remembers that this daemon switched it off ("1") so that only
 // then, also after a restart of the unit, does cooling switch it on again.
 //
-// Called from the daemon's one thread; each switch blocks it for a second.
+// Called from the daemon's one thread; each switch blocks it for up to a second (three on a silent port).
 
 #include <string_view>
 
@@ -17,8 +17,9 @@ enum class RadioAction { None, Off, On };
 /// What temperature `t` asks of the radio, given the property's value.
 RadioAction radioAction(int t, std::string_view resetProperty);
 
-/// Reads the property, then switches the radio as radioAction says: writes the AT+CFUN command, waits a
-/// second, and sets the property. A port that cannot be opened is logged and nothing further is done.
+/// Reads the property, then switches the radio as radioAction says: sends the AT+CFUN command, gives its
+/// answer a second, and sets the property. A port that cannot be opened or written is logged and nothing
+/// further is done.
 void applyRadioRule(int t);
 
 }  // namespace thermal

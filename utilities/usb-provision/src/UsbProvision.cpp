@@ -2,13 +2,10 @@
 
 #include "UsbProvision.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -18,7 +15,7 @@
 
 #include "TreeCopy.h"
 #include "common/FileIo.h"
-#include "common/UniqueFd.h"
+#include "qvradio/at_exchange.h"
 
 namespace usb_provision {
 
@@ -26,8 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr size_t kReplyMax = 256;
-constexpr auto kReplyWait = 1s;
+// The modem answers within a second; a silent port must not hold the tool (and the reboot) for ever.
+constexpr auto kReplyLimit = 3s;
 constexpr auto kRebootDelay = 5s;
 
 // Stop the role that runs now: the other one is not running, and the new one starts after the reboot.
@@ -49,9 +46,12 @@ constexpr RoleStep kRoleSteps[] = {{"AT^DAOCNDI=,0\r\n", "AT_MASTER failed\n"},
                                    {"AT^DAOCNDI=,1\r\n", "AT_SLAVE failed\n"}};
 constexpr RoleStep kRadioOn{"AT+CFUN=1\r\n", "AT_CFUN_ON failed\n"};
 
-void runStep(int fd, const RoleStep& step) {
-    std::string reply;
-    if (sendAtCmd(fd, step.command, reply) != 0 || reply.find("OK") == std::string::npos) {
+void runStep(qvradio::AtPort& port, const RoleStep& step) {
+    const qvradio::AtAnswer answer = port.exchange(step.command, kReplyLimit);
+    if (answer.end == qvradio::AtEnd::WriteFailed) {
+        ALOGE("write device failed\n");
+    }
+    if (!answer.ok()) {
         ALOGE("%s", step.failure);
     }
 }
@@ -86,7 +86,7 @@ void copyFileStep(const std::string& value) {
     if (stick.empty() || !checkedValue("copy_file", value)) {
         return;
     }
-    copyFileInto(stick + value, kCopyDir);
+    copyFileInto(stick, value, kCopyDir);
     ::sync();
 }
 
@@ -95,7 +95,7 @@ void copyFolderStep(const std::string& value) {
     if (stick.empty() || !checkedValue("copy_folder", value)) {
         return;
     }
-    copyTreeInto(stick + value, kFolderDir);
+    copyTreeInto(stick, value, kFolderDir);
     ::sync();
 }
 
@@ -149,34 +149,15 @@ int getOfdmType() {
     return strcmp(value, "0") == 0 ? kRoleMaster : kRoleSlave;
 }
 
-int sendAtCmd(int fd, std::string_view command, std::string& reply) {
-    reply.clear();
-    if (common::writeAll(fd, command) != 0) {
-        ALOGE("write device failed\n");
-        return -1;
-    }
-    std::this_thread::sleep_for(kReplyWait);
-    // Only what has come by now: a port that stays silent must not hold the tool (and the reboot) for ever.
-    pollfd pfd{fd, POLLIN, 0};
-    if (::poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLIN) != 0) {
-        std::array<char, kReplyMax> buffer;
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n > 0) {
-            reply.assign(buffer.data(), static_cast<size_t>(n));
-        }
-    }
-    return 0;
-}
-
 int setOfdmType(int role) {
-    common::UniqueFd port(::open(kAtPort, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!port) {
+    qvradio::AtPort port(kAtPort);
+    if (!port.isOpen()) {
         ALOGE("open device failed\n");
         return -1;
     }
-    runStep(port.get(), kRadioOff);
-    runStep(port.get(), kRoleSteps[role == kRoleMaster ? kRoleMaster : kRoleSlave]);
-    runStep(port.get(), kRadioOn);
+    runStep(port, kRadioOff);
+    runStep(port, kRoleSteps[role == kRoleMaster ? kRoleMaster : kRoleSlave]);
+    runStep(port, kRadioOn);
     return 0;
 }
 

@@ -35,12 +35,9 @@ int getUsbDiskPath(std::string& path);
 /// The role that the unit runs now: 0 when ril.qv.qvmodule.device.type is "0", else 1 (also when unset).
 int getOfdmType();
 
-/// Writes `command` to the AT port `fd`, waits a second, and takes what has arrived by then (at most 256
-/// bytes) as `reply`. 0, or -1 when the write failed.
-int sendAtCmd(int fd, std::string_view command, std::string& reply);
-
-/// Programs `role` into the modem: radio off, the AOCN device type, radio on. A failing step is logged and
-/// the next one still made. 0, or -1 when the AT port cannot be opened.
+/// Programs `role` into the modem over one opening of the AT port: radio off, the AOCN device type, radio on,
+/// each answered by "OK" within a few seconds. A failing step is logged and the next one still made. 0, or -1 when the
+/// AT port cannot be opened.
 int setOfdmType(int role);
 
 /// Applies the configuration file at `path` (see KarvelConfig.h for its form). A role change ends with a
