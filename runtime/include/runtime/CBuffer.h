@@ -10,6 +10,7 @@
 // producer finds no room. Callers with several producers serialise them; exactly one thread consumes.
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -85,6 +86,9 @@ public:
     int enableDecrypt(bool enabled);
     /// The daemon's cipher stages, handed in at start-up (null: none).
     static void setCipherStages(CipherStages* stages);
+    static CipherStages* cipherStages();
+    /// The observer that the consumer thread calls: the one given at construction, or a stage in front of it.
+    CBufferObserver* observer() const { return mObserver.load(); }
 
     unsigned getBufferSize() const { return mBufferSize; }
 
@@ -107,7 +111,12 @@ private:
 
     bool mConstructedDone = false;
     bool mInitDone = false;
-    std::unique_ptr<char[]> mBuffer;
+    struct Free {
+        void operator()(char* bytes) const { std::free(bytes); }
+    };
+    // From calloc: a large ring comes as untouched zero pages, so a log ring of megabytes costs memory only
+    // as far as it has been written.
+    std::unique_ptr<char, Free> mBuffer;
     unsigned mBufferSize;
     unsigned mPaddingSize = MAX_RECORD_PADDING_SIZE;
     unsigned mPaddingUsed = 0;
