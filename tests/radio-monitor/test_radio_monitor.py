@@ -95,7 +95,13 @@ def test_log_client_network_and_modem_reset(make_board, tmp_path):
         board.run("ip", "link", "add", name, "type", "veth", "peer", "name", name + "-peer")
     board.run("ip", "link", "set", "kxn40", "up")
 
-    monitor = board.popen("radio-monitor")
+    out_path = tmp_path / "radio-monitor.out"
+    out = open(out_path, "w")
+    monitor = board.popen("radio-monitor", stdout=out)
+
+    def usb_states():
+        return [line.rsplit("=", 1)[1] for line in out_path.read_text().splitlines() if "usb state=" in line]
+
     try:
         board.wait_prop("init.svc.qv-pex-lmc0", "running", 30)
 
@@ -111,16 +117,35 @@ def test_log_client_network_and_modem_reset(make_board, tmp_path):
         assert "192.168.0.0/24 dev kxn40" in board.run("ip", "route").stdout
         assert board.read("/proc/sys/net/ipv4/ip_forward").strip() == "1"
 
-        # A modem exception: rvxd is reset through its reset port, comes back, and the channel with it.
+        # Every USB uevent sets rndis0 up again; its rules stay one copy each.
+        for _ in range(10):
+            board.uevent("change@/devices/virtual/android_usb/android0", "USB_STATE=CONFIGURED")
+        wait_for(lambda: usb_states().count("1") == 10, 30, "ten USB uevents taken")
+        nat = board.run("iptables", "-t", "nat", "-S").stdout.splitlines()
+        assert len(nat) == len(set(nat)), nat
+        # A uevent that another process forges is not the kernel's: it changes no USB state.
+        board.uevent("change@/devices/virtual/android_usb/android0", "USB_STATE=DISCONNECTED")
+        board.uevent("change@/devices/virtual/android_usb/android0", "USB_STATE=CONFIGURED", kernel=False)
+        board.uevent("change@/devices/virtual/android_usb/android0", "USB_STATE=DISCONNECTED")
+        wait_for(lambda: usb_states().count("0") == 2, 30, "the kernel's two USB uevents")
+        assert usb_states()[-2:] == ["0", "0"]
+
+        # A modem exception, reported twice while rvxd still dumps: rvxd is reset once through its reset port,
+        # comes back, and the channel with it.
+        board.setprop("persist.marivold.dump.finish", "0")
         before = board.run("pgrep", "-x", "rvxd").stdout.split()
         assert "OK" in at(board, "/dev/TTYRVX17", "AT^DUTEST=1\r")
+        assert "OK" in at(board, "/dev/TTYRVX17", "AT^DUTEST=1\r")
+        wait_for(lambda: "a modem reset runs already" in logcat(board), 30, "the second report passed over")
+        board.setprop("persist.marivold.dump.finish", "1")
         wait_for(lambda: board.run("pgrep", "-x", "rvxd", check=False).stdout.split() not in ([], before), 60,
                  "a new rvxd")
         wait_for(lambda: modem(board, "get ^DPDBC") == '0,"kxn40"', 90, "the data bearer bound to kxn40 again")
         log = logcat(board)
-        assert "send AT^DSRST to RVXD" in log
+        assert log.count("send AT^DSRST to RVXD") == 1
         assert "set_reauto_organized_network_kxn40  ret=0" in log
         assert monitor.poll() is None
     finally:
         monitor.kill()
         monitor.wait()
+        out.close()

@@ -47,7 +47,7 @@ common::UniqueFd openSerialSource(bool& fromNvram) {
     return fd;
 }
 
-/// One line of at most kSerialLineMax characters; the number is its text up to a line feed or zero byte.
+/// One line of at most kSerialLineMax characters; the number is its text up to a line feed, zero or 0xFF byte.
 std::optional<std::string> readSerialLine(int fd) {
     char line[kSerialLineMax];
     size_t done = 0;
@@ -71,8 +71,10 @@ std::optional<std::string> readSerialLine(int fd) {
     if (done == 0) {
         return std::nullopt;
     }
+    // Erased flash reads as 0xFF: a factory image that was never written (all 0xFF, as rvxd's fresh one) holds
+    // no number, and an 0xFF byte ends one as a zero byte does.
     const std::string_view text(line, done);
-    return std::string(text.substr(0, text.find_first_of(std::string_view("\n\0", 2))));
+    return std::string(text.substr(0, text.find_first_of(std::string_view("\n\0\xff", 3))));
 }
 
 void writeUsbSerial(const std::string& serial) {

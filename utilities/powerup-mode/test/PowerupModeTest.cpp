@@ -121,6 +121,12 @@ TEST_F(SerialNumber, ALineEndsAtAZeroByteAndAfter63Characters) {
     publishSerialNumber(std::nullopt);
     EXPECT_EQ(property("sys.qv.serialno"), "SN9");
 
+    ::unlink(kSerialFile);
+    writeNvram("SN8\xff\xff\xff");  // a number written into erased flash
+    publishSerialNumber(std::nullopt);
+    EXPECT_EQ(property("sys.qv.serialno"), "SN8");
+    EXPECT_EQ(fileText(kSerialFile), "SN8");
+
     ASSERT_EQ(common::replaceFile(kSerialFile, std::string(80, 'S'), 0644), 0);
     publishSerialNumber(std::nullopt);
     EXPECT_EQ(property("sys.qv.serialno"), std::string(63, 'S'));
@@ -134,11 +140,16 @@ TEST_F(SerialNumber, FactoryTest1PublishesThePlaceholder) {
 }
 
 TEST_F(SerialNumber, AnEmptyNumberPublishesThePlaceholderAndNothingElse) {
-    writeNvram(std::string("\0\0\0", 3));
-    publishSerialNumber(std::nullopt);
-    EXPECT_EQ(property("sys.qv.serialno"), kPlaceholderSerial);
-    EXPECT_EQ(fileText(kUsbSerialFile), "");
-    EXPECT_EQ(fileText(kSerialFile), "<missing>");
+    // Zero bytes, and a blank factory image: erased flash, all 0xFF, as rvxd makes its factory file.
+    for (const std::string& line : {std::string("\0\0\0", 3), std::string(4096, '\xff')}) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(line[0])));
+        ::unlink(kSerialFile);
+        writeNvram(line);
+        publishSerialNumber(std::nullopt);
+        EXPECT_EQ(property("sys.qv.serialno"), kPlaceholderSerial);
+        EXPECT_EQ(fileText(kUsbSerialFile), "");
+        EXPECT_EQ(fileText(kSerialFile), "<missing>");
+    }
 }
 
 TEST_F(SerialNumber, NoReadableSourceLeavesTheNumberEmpty) {

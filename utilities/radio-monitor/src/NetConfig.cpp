@@ -43,6 +43,16 @@ int NetConfig::run(const std::vector<std::string>& argv, const char* what) {
     return status;
 }
 
+int NetConfig::addNatRule(std::vector<std::string> rule, const char* what) {
+    std::vector<std::string> argv = {"iptables", "-t", "nat", "-C"};
+    argv.insert(argv.end(), rule.begin(), rule.end());
+    if (mActions.run(argv) == 0) {
+        return 0;
+    }
+    argv[3] = "-A";
+    return run(argv, what);
+}
+
 void NetConfig::enableForwarding() {
     if (mActions.write(kIpForward, "1") != 0) {
         ALOGE("rndis busybox ip route failed");
@@ -57,19 +67,18 @@ int NetConfig::configRndis0(int deviceType) {
         return -1;
     }
     if (!mRndisRulesAdded.exchange(true)) {
-        run({"iptables", "-t", "nat", "-A", "POSTROUTING", "-o", "rndis0", "-j", "MASQUERADE"},
-            "rndis busybox ip route failed");
+        addNatRule({"POSTROUTING", "-o", "rndis0", "-j", "MASQUERADE"}, "rndis busybox ip route failed");
         enableForwarding();
     }
     const std::string eth0Net = networkOf(a.eth0);
     for (const char* port : kForwardedPorts) {
-        run({"iptables", "-t", "nat", "-A", "PREROUTING", "-p", "tcp", "--dport", port, "-i", "rndis0", "-j", "DNAT",
-             "--to-destination", eth0Net + ".1:" + port},
-            "rndis busybox iptables failed");
+        addNatRule({"PREROUTING", "-p", "tcp", "--dport", port, "-i", "rndis0", "-j", "DNAT", "--to-destination",
+                    eth0Net + ".1:" + port},
+                   "rndis busybox iptables failed");
     }
-    const int last = run({"iptables", "-t", "nat", "-A", "POSTROUTING", "-s", eth0Net + ".0/24", "-o", "rndis0", "-j",
-                          "SNAT", "--to", a.rndis0},
-                         "rndis busybox iptables failed");
+    const int last =
+        addNatRule({"POSTROUTING", "-s", eth0Net + ".0/24", "-o", "rndis0", "-j", "SNAT", "--to", a.rndis0},
+                   "rndis busybox iptables failed");
     return last == 0 ? 0 : -1;
 }
 
@@ -81,14 +90,12 @@ int NetConfig::configEth0(int deviceType) {
         return -1;
     }
     if (!mKxnRulesAdded.exchange(true)) {
-        run({"iptables", "-t", "nat", "-A", "POSTROUTING", "-o", "kxn40", "-j", "MASQUERADE"},
-            "rndis busybox ip route failed");
+        addNatRule({"POSTROUTING", "-o", "kxn40", "-j", "MASQUERADE"}, "rndis busybox ip route failed");
         enableForwarding();
     }
     const std::string eth0Net = networkOf(a.eth0);
-    run({"iptables", "-t", "nat", "-A", "POSTROUTING", "-s", eth0Net + ".0/24", "-o", "kxn40", "-j", "SNAT", "--to",
-         a.snatSource},
-        "eth0 busybox ip route failed");
+    addNatRule({"POSTROUTING", "-s", eth0Net + ".0/24", "-o", "kxn40", "-j", "SNAT", "--to", a.snatSource},
+               "eth0 busybox ip route failed");
     int result = run({"busybox", "route", "add", "-net", "192.168.0.0/24", "kxn40"}, "kxn40 busybox add -net failed");
     result = result == 0 ? 0 : -1;
     if (a.hostRoute &&

@@ -37,7 +37,8 @@ class NetConfig {
 public:
     explicit NetConfig(NetActions actions = NetActions::system()) : mActions(std::move(actions)) {}
 
-    /// Address, base NAT rules (once) and the forwarding rules toward the eth0 network. Returns 0, or -1 when
+    /// Address, base NAT rules (once) and the forwarding rules toward the eth0 network, each rule only where
+    /// it is absent. Returns 0, or -1 when
     /// the address could not be set or the last rule failed.
     int configRndis0(int deviceType);
 
@@ -48,6 +49,9 @@ public:
 private:
     /// The command's exit status, or -errno when it could not be started; a failure is logged with `what`.
     int run(const std::vector<std::string>& argv, const char* what);
+    /// Appends `rule` (chain and match) to the nat table unless the table holds it already: the set-up runs at
+    /// every USB uevent and at every start of the monitor. The append's status, or 0 when the rule was there.
+    int addNatRule(std::vector<std::string> rule, const char* what);
     void enableForwarding();
 
     NetActions mActions;

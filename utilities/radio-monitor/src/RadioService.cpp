@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/UniqueFd.h"
+#include "qvradio/at_exchange.h"
 
 #define LOG_TAG "RadioService"
 #include <log/log.h>
@@ -32,7 +33,6 @@ constexpr int kOpenTries = 20;
 constexpr int kLmcPolls = 10;
 constexpr int kEth0Passes = 41;
 constexpr size_t kUeventSize = 1024;
-constexpr size_t kResetReplySize = 256;
 
 std::string property(const char* key, const char* fallback) {
     char value[PROPERTY_VALUE_MAX] = {};
@@ -215,7 +215,16 @@ void RadioService::onExceptInfo() {
     if (mStopping) {
         return;
     }
-    mResets.emplace_back([this] { exceptionProcessLoop(); });
+    // rvxd reports the one exception more than once, and a second AT^DSRST would reset the modem that the
+    // first one brings back.
+    if (mResetRunning.exchange(true)) {
+        ALOGI("a modem reset runs already");
+        return;
+    }
+    mResets.emplace_back([this] {
+        exceptionProcessLoop();
+        mResetRunning = false;
+    });
     ALOGI("create thread of modem dump  success");
 }
 
@@ -228,6 +237,30 @@ void RadioService::joinResets() {
     for (std::thread& t : threads) {
         t.join();
     }
+}
+
+bool RadioService::resetModem() {
+    qvradio::AtPort port(kResetPort, kOpenTries);
+    if (!port.isOpen()) {
+        ALOGE("open device failed");
+        return false;
+    }
+    const qvradio::AtAnswer answer = port.exchange("AT^DSRST\r", mSettings.resetAnswerLimit, "^DMRST");
+    if (answer.end == qvradio::AtEnd::WriteFailed) {
+        ALOGE("write device failed");
+        return false;
+    }
+    ALOGI("send AT^DSRST to RVXD");
+    if (answer.text.empty()) {
+        ALOGE("read device failed");  // rvxd may already be going down: the reset goes on
+        return true;
+    }
+    ALOGI("read device success , read_a=%s", answer.text.c_str());
+    if (answer.text.find("^DMRST") == std::string::npos) {
+        ALOGE("can not find ^DMRST");
+        return false;
+    }
+    return true;
 }
 
 void RadioService::exceptionProcessLoop() {
@@ -244,40 +277,17 @@ void RadioService::exceptionProcessLoop() {
     }
     ALOGI("====== RVXD dump call stack success======");
     radioctrl_release_ex();
-    [&] {
-        const int fd = open_device(kResetPort, O_RDWR, kOpenTries);
-        if (fd < 0) {
-            ALOGE("open device failed");
-            return;
-        }
-        static constexpr char kReset[] = "AT^DSRST\r";
-        if (write_device(fd, kReset, sizeof(kReset) - 1) <= 0) {
-            ALOGE("write device failed");
-            close_device(fd);
-            return;
-        }
-        ALOGI("send AT^DSRST to RVXD");
-        char reply[kResetReplySize];
-        if (read_device(fd, reply, sizeof(reply), 0) <= 0) {
-            ALOGE("read device failed");  // rvxd may already be going down: the reset goes on
-        } else {
-            ALOGI("read device success , read_a=%s", reply);
-            if (strstr(reply, "^DMRST") == nullptr) {
-                ALOGE("can not find ^DMRST");
-                close_device(fd);
-                return;
-            }
-        }
-        close_device(fd);
-        if (!sleepFor(mSettings.resetSettle)) {
-            return;
-        }
-        if (radioctrl_setup(kControlPort, &kCallbacks) < 0) {
-            ALOGE("radioctrl_setup failed!");
-            return;
-        }
+    // The channel is set up again whatever became of the reset: without it the monitor would hear no report,
+    // and no later exception, until it is restarted.
+    const bool reset = resetModem();
+    if (reset && !sleepFor(mSettings.resetSettle)) {
+        return;
+    }
+    if (radioctrl_setup(kControlPort, &kCallbacks) < 0) {
+        ALOGE("radioctrl_setup failed!");
+    } else if (reset) {
         ALOGI("set_reauto_organized_network_kxn40  ret=%d", set_reauto_organized_network_kxn40());
-    }();
+    }
     ALOGI("exception_process_loop exit");
 }
 

@@ -3,9 +3,9 @@
 // timed re-application of the radio ids and password, the log client on the board UART, and the USB and
 // Ethernet interface set-up on uevents.
 //
-// Threads: run() is the main thread's uevent loop; the handlers run on libqvradio's reader thread; each modem
-// exception runs a reset thread; the eth0 thread and the recovery timer thread come and go. All of them are
-// joined by the destructor.
+// Threads: run() is the main thread's uevent loop; the handlers run on libqvradio's reader thread; a modem
+// exception runs a reset thread (one at a time); the eth0 thread and the recovery timer thread come and go. All
+// of them are joined by the destructor.
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +28,8 @@ struct Settings {
     std::string generalIds[2] = {"4B4C000001", "4B4C000002"};
     std::chrono::milliseconds recoveryDelay{40'000};
     std::chrono::milliseconds resetSettle{5'000};
+    /// How long rvxd may take to announce the reset (^DMRST) after AT^DSRST.
+    std::chrono::milliseconds resetAnswerLimit{10'000};
     std::chrono::milliseconds eth0Poll{1'000};
 };
 
@@ -66,6 +68,8 @@ private:
     void readUsbState();
     void startLogClientIfAsked();
     void exceptionProcessLoop();
+    /// AT^DSRST on rvxd's reset port. True when the reset goes on: rvxd announced it, or said nothing.
+    bool resetModem();
     void judgeEth0UpLoop();
     void judgeTimeoutLoop();
     void recoveryCfStatus();
@@ -80,6 +84,7 @@ private:
     common::UeventListener mUevents;
     std::atomic<int> mUsbState{0};
     std::atomic<bool> mRecoveryRunning{false};
+    std::atomic<bool> mResetRunning{false};
     std::atomic<bool> mStopping{false};
 
     std::mutex mLock;  // the thread lists and the stop wake-up

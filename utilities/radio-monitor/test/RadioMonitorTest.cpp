@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,18 +44,31 @@ std::string prop(const char* key) {
     return value;
 }
 
-/// Records what the network set-up would run; commands fail when their line holds `failing`.
+/// Records what the network set-up would run; commands fail when their line holds `failing`. The nat table
+/// is played: "iptables -t nat -C" finds the rules appended so far (and is not recorded).
 struct Recorder {
     std::mutex lock;
     std::vector<std::string> lines;
+    std::set<std::string> natRules;
     std::string failing = "\x01";
     int failStatus = 1;
 
     NetActions actions() {
         return {[this](const std::vector<std::string>& argv) {
                     std::lock_guard<std::mutex> guard(lock);
+                    const bool nat = argv.size() > 3 && argv[0] == "iptables" && argv[2] == "nat";
+                    const std::string rule = nat ? common::commandLine({argv.begin() + 4, argv.end()}) : "";
+                    if (nat && argv[3] == "-C") {
+                        return natRules.count(rule) != 0 ? 0 : 1;
+                    }
                     lines.push_back(common::commandLine(argv));
-                    return lines.back().find(failing) != std::string::npos ? failStatus : 0;
+                    if (lines.back().find(failing) != std::string::npos) {
+                        return failStatus;
+                    }
+                    if (nat && argv[3] == "-A") {
+                        natRules.insert(rule);
+                    }
+                    return 0;
                 },
                 [this](const std::string& path, std::string_view value) {
                     std::lock_guard<std::mutex> guard(lock);
@@ -88,12 +102,21 @@ TEST(NetConfigTest, Rndis0GetsItsAddressAndForwardingAndTheBaseRulesOnce) {
         "iptables -t nat -A POSTROUTING -s 192.168.241.0/24 -o rndis0 -j SNAT --to 192.168.253.1",
     };
     EXPECT_EQ(rec.take(), first);
+    // Again, as at every USB uevent: the address is set again, and only a rule that is not there is added.
+    EXPECT_EQ(net.configRndis0(1), 0);
+    EXPECT_EQ(rec.take(), std::vector<std::string>{"busybox ifconfig rndis0 192.168.253.1 up"});
     EXPECT_EQ(net.configRndis0(0), 0);
-    const std::vector<std::string> again = rec.take();
-    ASSERT_EQ(again.size(), 6u);  // no base rules the second time
-    EXPECT_EQ(again.front(), "busybox ifconfig rndis0 192.168.254.1 up");
-    EXPECT_EQ(again.back(), "iptables -t nat -A POSTROUTING -s 192.168.241.0/24 -o rndis0 -j SNAT --to 192.168.254.1");
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{
+                              "busybox ifconfig rndis0 192.168.254.1 up",
+                              "iptables -t nat -A POSTROUTING -s 192.168.241.0/24 -o rndis0 -j SNAT --to 192.168.254.1",
+                          }));
+    // A monitor started anew finds the rules of the last one.
+    NetConfig restarted(rec.actions());
+    EXPECT_EQ(restarted.configRndis0(0), 0);
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"busybox ifconfig rndis0 192.168.254.1 up",
+                                                    "write /proc/sys/net/ipv4/ip_forward 1"}));
 
+    rec.natRules.clear();
     rec.failing = "SNAT";
     EXPECT_EQ(net.configRndis0(0), -1);
     rec.take();
@@ -183,23 +206,49 @@ TEST_F(RadioServiceTest, AnExceptionResetsTheModemOnceTheDumpIsDone) {
     property_set("persist.marivold.dump.finish", "0");
     mControl.send("\r\n^DEXCEPTINFO\r\n");
     EXPECT_EQ(mReset.command(300ms), "");  // waits for the dump
+    // The same exception reported again: no second reset. The reports are handled in order, so once the sync
+    // report behind it is handled, so is the second exception report.
+    property_set("persist.cf.radio.flag", "0");
+    property_set("radio.modem.syn.status", "9");
+    mControl.send("\r\n^DEXCEPTINFO\r\n\r\n^DSYSI: 1\r\n");
+    ASSERT_TRUE(waitFor([] { return prop("radio.modem.syn.status") == "0"; }));
     property_set("persist.marivold.dump.finish", "1");
+    EXPECT_EQ(mReset.answer("\r\nOK\r\n"), "AT\r\n");  // the port is spoken to first
     EXPECT_EQ(mReset.command(), "AT^DSRST\r");
     mReset.send("\r\n^DMRST\r\n");
     // The channel comes back and the data bearer is bound again.
     EXPECT_EQ(mControl.answer("\r\nOK\r\n"), "AT\r\n");
     EXPECT_EQ(mControl.answer("\r\nOK\r\n"), "AT^DPDBC=0,\"kxn40\"\r\n");
     service.joinResets();
+    EXPECT_EQ(mReset.command(500ms), "");
 }
 
-TEST_F(RadioServiceTest, AResetReplyWithoutDmrstStopsBeforeTheChannelIsSetUpAgain) {
-    RadioService service(fast(), mRec.actions());
+TEST_F(RadioServiceTest, AResetThatFailsSetsUpTheChannelAgain) {
+    struct Case {
+        const char* reply;  // to AT^DSRST; null: none at all
+        bool reset;         // the reset went on, so the data bearer is bound again after it
+    };
+    const Case cases[] = {
+        {"\r\n+CME ERROR: 100\r\n", false},  // rvxd refused it
+        {nullptr, true},                     // silent: rvxd may be going down already
+    };
+    Settings s = fast();
+    s.resetAnswerLimit = 300ms;
+    RadioService service(s, mRec.actions());
     start(service);
-    mControl.send("\r\n^DEXCEPTINFO\r\n");
-    EXPECT_EQ(mReset.answer("\r\n+CME ERROR: 100\r\n"), "AT^DSRST\r");
-    service.joinResets();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply == nullptr ? "silent" : c.reply);
+        mControl.send("\r\n^DEXCEPTINFO\r\n");
+        EXPECT_EQ(mReset.answer(c.reply == nullptr ? "" : "\r\nOK\r\n"), "AT\r\n");
+        EXPECT_EQ(mReset.answer(c.reply == nullptr ? "" : c.reply), "AT^DSRST\r");
+        // Without the channel the monitor would hear no later exception: the next case is that exception.
+        EXPECT_EQ(mControl.answer("\r\nOK\r\n"), "AT\r\n");
+        if (c.reset) {
+            EXPECT_EQ(mControl.answer("\r\nOK\r\n"), "AT^DPDBC=0,\"kxn40\"\r\n");
+        }
+        service.joinResets();
+    }
     EXPECT_EQ(mControl.command(300ms), "");
-    EXPECT_EQ(send_at_sync_ok("AT\r", nullptr), -1);  // the channel stays released
 }
 
 TEST_F(RadioServiceTest, NoResetWhenTheModemResetIsSwitchedOff) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/FileIo.h"
 #include "pub_log.h"
 #include "qv_pex_pub/pub_cfg.h"
 #include "qv_pex_pub/pub_status.h"
@@ -346,14 +347,26 @@ int pub_util_create_pid_file(const char* name) {
     }
     char path[128];
     snprintf(path, sizeof(path), "/tmp/%s.pid", name);
-    FILE* f = fopen(path, "we");
-    if (f == nullptr) {
-        PUB_SYSCALL_ERR("fopen");
+    const int ret = pub_util_write_pid_file(path);
+    if (ret == PUB_OK) {
+        PUB_LOG("PID of %s: %d", name, getpid());
+    }
+    return ret;
+}
+
+int pub_util_write_pid_file(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        PUB_ERR(PUB_ERR_INVALID_PARAM);
+        return PUB_ERR_INVALID_PARAM;
+    }
+    char text[24];
+    const int len = snprintf(text, sizeof(text), "%d\n", getpid());
+    const int err = common::replaceFile(path, std::string_view(text, static_cast<size_t>(len)), 0644);
+    if (err != 0) {
+        errno = -err;
+        PUB_SYSCALL_ERR("write");
         PUB_ERR(PUB_ERR_SYSCALL);
         return PUB_ERR_SYSCALL;
     }
-    fprintf(f, "%d\n", getpid());
-    fclose(f);
-    PUB_LOG("PID of %s: %d", name, getpid());
     return PUB_OK;
 }

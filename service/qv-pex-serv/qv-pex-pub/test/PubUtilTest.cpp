@@ -87,6 +87,24 @@ TEST(PubUtil, PidFileOfAnotherProgramDoesNotCountAsRunning) {
     EXPECT_EQ(isRun, 0);
 }
 
+TEST(PubUtil, APidFileAtAWholePathHoldsOnlyTheNewPid) {
+    const char* path = "/tmp/pubtest-whole.pid";
+    FILE* old = fopen(path, "w");
+    ASSERT_NE(old, nullptr);
+    fputs("123456789012\n", old);  // longer than the new content: nothing of it may stay
+    fclose(old);
+    ASSERT_EQ(pub_util_write_pid_file(path), 0);
+    char text[32] = {};
+    FILE* f = fopen(path, "r");
+    ASSERT_NE(f, nullptr);
+    const size_t n = fread(text, 1, sizeof(text) - 1, f);
+    fclose(f);
+    EXPECT_EQ(std::string(text, n), std::to_string(getpid()) + "\n");
+    EXPECT_EQ(pub_util_write_pid_file(nullptr), -101);
+    EXPECT_EQ(pub_util_write_pid_file(""), -101);
+    EXPECT_EQ(pub_util_write_pid_file("/missing-dir/x.pid"), -118);
+}
+
 TEST(PubUtil, OpenDeviceTriesAtLeastOnce) {
     int fd = -1;
     EXPECT_EQ(pub_util_try_to_open_device(&fd, "/dev/missing", O_RDONLY, 0, 1), -118);

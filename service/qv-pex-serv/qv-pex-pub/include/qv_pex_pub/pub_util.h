@@ -44,7 +44,12 @@ int pub_util_get_pid_and_check_run(const char* pid_file, const char* name, int* 
 int pub_util_try_to_open_device(int* fd, const char* path, int flags, long tries, long interval_ms);
 int pub_util_get_cmd_line(int pid, char* buffer, size_t size);
 int pub_util_get_process_path(char* buffer, size_t size);
+/// Writes the calling process's id and a line feed to /tmp/<name>.pid (see pub_util_write_pid_file).
 int pub_util_create_pid_file(const char* name);
+
+/// Writes the calling process's id and a line feed to the file `path`, replacing it whole, so that a reader
+/// never sees a half-written number. 0; -101 for a null or empty path; -118 when the file cannot be written.
+int pub_util_write_pid_file(const char* path);
 
 /// Name of the termios speed constant that pub_util_set_serial_dev_attr chooses for `speed`.
 const char* pub_util_serial_speed_name(long speed);
