@@ -96,8 +96,8 @@ int handle_fxt_app_req() {
         result = g_ctx.m_handle_app_func_a[id](FXT_SRC_APP, &rx, &g_ctx.m_tx_buf);
     }
     if (result != 0) {
-        const int sent = fxt_handle_send_rsp_err(FXT_SRC_APP, &g_ctx.m_tx_buf, fxt_rsp_id(id),
-                                                 FXT_RESULT_DISPATCH_ERROR);
+        const int sent =
+            fxt_handle_send_rsp_err(FXT_SRC_APP, &g_ctx.m_tx_buf, fxt_rsp_id(id), FXT_RESULT_DISPATCH_ERROR);
         if (sent != 0) {
             FXT_ERR(sent);  // the request is dropped all the same: run again, it would only fail again
         }
@@ -205,8 +205,8 @@ int fxt_query_fxt_support(uint8_t source, fxt_buffer_st* request, fxt_buffer_st*
     if (!runQuery(kSupport, source, answer, &value, &ret)) {
         return ret;
     }
-    static constexpr const char* kMissing[] = {"sim_num is null!!!", "standby_num is null!!!",
-                                               "rf_set_num is null!!!", "standby0_rat is null!!!"};
+    static constexpr const char* kMissing[] = {"sim_num is null!!!", "standby_num is null!!!", "rf_set_num is null!!!",
+                                               "standby0_rat is null!!!"};
     std::string f;
     for (int i = 0; i < 4; ++i) {
         if (!field(value, i, &f)) {
@@ -337,8 +337,8 @@ int fxt_modem_read_test_result(uint8_t source, fxt_buffer_st* request, fxt_buffe
     }
     const int saved = saveStationResult(static_cast<int>(number), static_cast<int>(result));
     if (saved != 0) {
-        printf("[%s:L%d] write fail fxt station_num: %ld, station_result: %ld. rtn:%d.\n", __func__, __LINE__,
-               number, result, saved);
+        printf("[%s:L%d] write fail fxt station_num: %ld, station_result: %ld. rtn:%d.\n", __func__, __LINE__, number,
+               result, saved);
     }
     fxt_msg_init(answer, 90);
     fxt_msg_add_int(answer, 39, static_cast<int32_t>(number));

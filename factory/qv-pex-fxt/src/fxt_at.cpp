@@ -409,21 +409,44 @@ int fxt_convert_rsp_at_data_2_fxt_data(std::span<const uint8_t> reply, fxt_buffe
     };
     bool ok = true;
     switch (id) {
-        case 8: ok = addFixed(21, 15); break;
-        case 24: ok = addInt(12) && addSized(4, 4); break;
-        case 26: ok = addInt(13); break;
-        case 46: ok = addInt(19) && addFixed(18, 64); break;
+        case 8:
+            ok = addFixed(21, 15);
+            break;
+        case 24:
+            ok = addInt(12) && addSized(4, 4);
+            break;
+        case 26:
+            ok = addInt(13);
+            break;
+        case 46:
+            ok = addInt(19) && addFixed(18, 64);
+            break;
         case 48:
         case 62:
-        case 114: ok = addSized(4, 4); break;
-        case 60: ok = addInt(24); break;
-        case 78: ok = addSized(34, 4); break;
-        case 100: ok = addBool(41); break;
-        case 106: ok = addSized(43, 4); break;
-        case 110: ok = addBool(44); break;
+        case 114:
+            ok = addSized(4, 4);
+            break;
+        case 60:
+            ok = addInt(24);
+            break;
+        case 78:
+            ok = addSized(34, 4);
+            break;
+        case 100:
+            ok = addBool(41);
+            break;
+        case 106:
+            ok = addSized(43, 4);
+            break;
+        case 110:
+            ok = addBool(44);
+            break;
         case 152:
-        case 221: ok = addSized(62, 2); break;
-        default: break;
+        case 221:
+            ok = addSized(62, 2);
+            break;
+        default:
+            break;
     }
     if (!ok) {
         FXT_LOG("reply %d is shorter than it says, or does not fit an answer", id);
@@ -442,8 +465,7 @@ int fxt_modem_handle_req(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* 
     memset(&g_ctx.m_at_data_buf, 0, sizeof(g_ctx.m_at_data_buf));
     memset(&g_ctx.m_at_cmd_buf, 0, sizeof(g_ctx.m_at_cmd_buf));
     size_t dataLen = 0;
-    int ret = fxt_convert_req_fxt_data_2_at_data(fxt_req(request), g_ctx.m_at_data_buf.m_buf_a, FXT_BUF_SIZE,
-                                                 &dataLen);
+    int ret = fxt_convert_req_fxt_data_2_at_data(fxt_req(request), g_ctx.m_at_data_buf.m_buf_a, FXT_BUF_SIZE, &dataLen);
     if (ret != 0) {
         return ret;
     }

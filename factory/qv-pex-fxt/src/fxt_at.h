@@ -33,8 +33,7 @@ int fxt_at_open();
 int fxt_at_query(const char* command, const char* prefix, std::string* value, bool* found = nullptr);
 
 /// The factory request as the modem's test firmware takes it. 0, -100 or -101.
-int fxt_convert_req_fxt_data_2_at_data(std::span<const uint8_t> request, uint8_t* out, size_t capacity,
-                                       size_t* length);
+int fxt_convert_req_fxt_data_2_at_data(std::span<const uint8_t> request, uint8_t* out, size_t capacity, size_t* length);
 /// A decoded "^DTTEST:" reply as an answer message. 0, or -101 for a reply shorter than it says or one
 /// whose atoms do not fit.
 int fxt_convert_rsp_at_data_2_fxt_data(std::span<const uint8_t> reply, fxt_buffer_st* answer, size_t capacity);

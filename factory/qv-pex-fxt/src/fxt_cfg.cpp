@@ -23,8 +23,10 @@ struct Key {
     size_t size;
 };
 
-#define TEXT_KEY(name, field) {name, Kind::Text, offsetof(fxt_cfg_st, field), sizeof(fxt_cfg_st::field)}
-#define NUM_KEY(name, kind, field) {name, kind, offsetof(fxt_cfg_st, field), 0}
+#define TEXT_KEY(name, field) \
+    { name, Kind::Text, offsetof(fxt_cfg_st, field), sizeof(fxt_cfg_st::field) }
+#define NUM_KEY(name, kind, field) \
+    { name, kind, offsetof(fxt_cfg_st, field), 0 }
 
 const Key kKeys[] = {
     TEXT_KEY("qv.tty.pc", m_tty_pc_a),

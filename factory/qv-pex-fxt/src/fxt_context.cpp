@@ -84,8 +84,8 @@ int fxt_handle_send_rsp(uint8_t source, fxt_buffer_st* buffer) {
                  static_cast<int>(n));
         return FXT_ERR_INCOMPLETE;
     }
-    FXT_LOG("%s: (data_len = %d) -- %s", source == FXT_SRC_PC ? "send PC rsp data: " : "send APP rsp data: ",
-            static_cast<int>(buffer->m_buf_len),
+    FXT_LOG("%s: (data_len = %d) -- %s",
+            source == FXT_SRC_PC ? "send PC rsp data: " : "send APP rsp data: ", static_cast<int>(buffer->m_buf_len),
             fxt_hex_for_log({buffer->m_buf_a, buffer->m_buf_len}).c_str());
     memset(buffer, 0, sizeof(*buffer));
     return FXT_OK;

@@ -72,14 +72,13 @@ int fxt_handle_send_text(const char* text);
 
 /// Checks a handler's arguments as every handler does: -101 (logged) for an invalid source, a missing
 /// or empty request or a missing answer buffer, else 0.
-int fxt_check_handler_args(const char* func, uint8_t source, const fxt_buffer_st* request,
-                           const fxt_buffer_st* answer);
-#define FXT_CHECK_ARGS(source, request, answer)                                       \
-    do {                                                                              \
+int fxt_check_handler_args(const char* func, uint8_t source, const fxt_buffer_st* request, const fxt_buffer_st* answer);
+#define FXT_CHECK_ARGS(source, request, answer)                                           \
+    do {                                                                                  \
         const int fxt_check_ = fxt_check_handler_args(__func__, source, request, answer); \
-        if (fxt_check_ != 0) {                                                        \
-            return fxt_check_;                                                        \
-        }                                                                             \
+        if (fxt_check_ != 0) {                                                            \
+            return fxt_check_;                                                            \
+        }                                                                                 \
     } while (0)
 
 /// The request's bytes as a message (bounded by what arrived).

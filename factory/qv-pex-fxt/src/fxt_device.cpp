@@ -332,10 +332,9 @@ int fxt_device_audio(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answ
             FXT_LOG("access(\"%s\") fail: %d - %s", g_fxt_cfg.m_audio_file_a, errno, strerror(errno));
             return FXT_ERR_SYSCALL;
         }
-        const int status = common::runProgram({kAudioPlayer, std::to_string(g_fxt_cfg.m_audio_sample_rate),
-                                               std::to_string(g_fxt_cfg.m_audio_format),
-                                               std::to_string(g_fxt_cfg.m_audio_frame_count),
-                                               g_fxt_cfg.m_audio_file_a});
+        const int status = common::runProgram(
+            {kAudioPlayer, std::to_string(g_fxt_cfg.m_audio_sample_rate), std::to_string(g_fxt_cfg.m_audio_format),
+             std::to_string(g_fxt_cfg.m_audio_frame_count), g_fxt_cfg.m_audio_file_a});
         if (status != 0) {
             FXT_LOG("%s ended with %d", kAudioPlayer, status);
             return FXT_ERR_SYSCALL;
@@ -600,7 +599,9 @@ int fxt_device_wifi_rtx_test(uint8_t source, fxt_buffer_st* request, fxt_buffer_
             ret = fxt_hwk::txTest(1, static_cast<int16_t>(power), static_cast<uint16_t>(rate),
                                   static_cast<uint8_t>(channel));
             break;
-        case 4: ret = fxt_hwk::txTest(0, 0, 0, 0); break;
+        case 4:
+            ret = fxt_hwk::txTest(0, 0, 0, 0);
+            break;
         case 5:
             if (!atomValue(msg, 155, 1, &channel)) {
                 FXT_LOG("Rx get channel error");

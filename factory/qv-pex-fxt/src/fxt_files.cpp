@@ -370,8 +370,7 @@ int fxt_modem_write_pc_test_result(uint8_t source, fxt_buffer_st* request, fxt_b
     if (saveStationResult(number, result) == 0) {
         FXT_LOG("write fxt_result success fxt station_num: %d, station_result: %d.\n", number, result);
     } else {
-        FXT_LOG("[%s:L%d] write fail fxt station_num: %d, station_result: %d\n", __func__, __LINE__, number,
-                result);
+        FXT_LOG("[%s:L%d] write fail fxt station_num: %d, station_result: %d\n", __func__, __LINE__, number, result);
     }
     return FXT_ERR_NOT_HANDLED;  // the modem records it too
 }

@@ -149,10 +149,20 @@ Reply connCheck(std::string_view line) {
     }
     int ret;
     switch (v) {
-        case 0: FXT_LOG("wifi connectivity check start"); ret = fxt_hwk::wifiCheck(); break;
-        case 1: FXT_LOG("GPS connectivity check start"); ret = fxt_hwk::gpsCheck(); break;
-        case 3: FXT_LOG("BT hardware check start"); ret = fxt_hwk::btCheck(); break;
-        default: return text(kError);
+        case 0:
+            FXT_LOG("wifi connectivity check start");
+            ret = fxt_hwk::wifiCheck();
+            break;
+        case 1:
+            FXT_LOG("GPS connectivity check start");
+            ret = fxt_hwk::gpsCheck();
+            break;
+        case 3:
+            FXT_LOG("BT hardware check start");
+            ret = fxt_hwk::btCheck();
+            break;
+        default:
+            return text(kError);
     }
     FXT_LOG("connectivity check end. return:%d.", ret);
     return okOr(ret == 0);
@@ -229,8 +239,8 @@ Reply wifiTx(std::string_view line) {
             return text(kError);
         }
     }
-    return okOr(fxt_hwk::txTest(1, static_cast<int16_t>(v[2]), static_cast<uint16_t>(v[1]),
-                                static_cast<uint8_t>(v[0])) == 0);
+    return okOr(
+        fxt_hwk::txTest(1, static_cast<int16_t>(v[2]), static_cast<uint16_t>(v[1]), static_cast<uint8_t>(v[0])) == 0);
 }
 
 Reply wifiRx(std::string_view line) {
@@ -353,22 +363,14 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"AT^DBTADDR?\r", btAddrRead},
-    {"AT^DBTADDR=?\r", testForm},
-    {"AT^DBTADDR=\"", btAddrWrite},
-    {"AT^DWIFIADDR?\r", wifiAddrRead},
-    {"AT^DWIFIADDR=?\r", testForm},
-    {"AT^DWIFIADDR=\"", wifiAddrWrite},
-    {"AT^DSVER\r", swVersion},
-    {"AT^DFXTOFF\r", powerOff},
-    {"AT^DDEVCONNCHK=", connCheck},
-    {"AT^DBTCTRL=", btCtrl},
-    {"AT^DGPSCTRL=", gpsCtrl},
-    {"AT^DWLTSD=", wifiTx},
-    {"AT^DWLTRD=", wifiRx},
-    {"AT^DPCBACTRL=", pcbaSn},
-    {"AT^DFXT1=", dfxt1},
-    {"AT^DENTERIDLE", enterIdle},
+    {"AT^DBTADDR?\r", btAddrRead},  {"AT^DBTADDR=?\r", testForm},
+    {"AT^DBTADDR=\"", btAddrWrite}, {"AT^DWIFIADDR?\r", wifiAddrRead},
+    {"AT^DWIFIADDR=?\r", testForm}, {"AT^DWIFIADDR=\"", wifiAddrWrite},
+    {"AT^DSVER\r", swVersion},      {"AT^DFXTOFF\r", powerOff},
+    {"AT^DDEVCONNCHK=", connCheck}, {"AT^DBTCTRL=", btCtrl},
+    {"AT^DGPSCTRL=", gpsCtrl},      {"AT^DWLTSD=", wifiTx},
+    {"AT^DWLTRD=", wifiRx},         {"AT^DPCBACTRL=", pcbaSn},
+    {"AT^DFXT1=", dfxt1},           {"AT^DENTERIDLE", enterIdle},
     {"AT^DBOOTDLFIN", bootDlFin},
 };
 

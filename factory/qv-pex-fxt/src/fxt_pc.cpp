@@ -242,8 +242,8 @@ int handle_fxt_imei_and_sn_save_file(int type) {
 
 int fxt_open_modem_port() {
     int fd = -1;
-    const int ret = pub_util_try_to_open_device(&fd, g_fxt_cfg.m_tty_modem_a, O_RDWR | O_NOCTTY | O_CLOEXEC,
-                                                kPortTries, kPortIntervalMs);
+    const int ret = pub_util_try_to_open_device(&fd, g_fxt_cfg.m_tty_modem_a, O_RDWR | O_NOCTTY | O_CLOEXEC, kPortTries,
+                                                kPortIntervalMs);
     FXT_LOG("pub_util_try_to_open_device, handle_context_st.m_fd_modem  = %d, fxt_cfg_st.m_tty_modem_a = %s\n", fd,
             g_fxt_cfg.m_tty_modem_a);
     if (ret != 0) {

@@ -47,15 +47,24 @@ int hexValue(char c) {
 
 const char* fxt_version_type_name(int type) {
     switch (type) {
-        case 1: return "FXT_PRODUCT_MODULE";
-        case 16: return "FXT_SOFTWARE_MODULE";
-        case 17: return "FXT_L1_MODULE";
-        case 18: return "FXT_HLS_MODULE";
-        case 19: return "FXT_PLATFORM_MODULE";
-        case 20: return "FXT_APP_MODULE";
-        case 32: return "FXT_HARDWARE_MODULE";
-        case 64: return "FXT_WHOLE_MODULE";
-        default: return "(undefined)";
+        case 1:
+            return "FXT_PRODUCT_MODULE";
+        case 16:
+            return "FXT_SOFTWARE_MODULE";
+        case 17:
+            return "FXT_L1_MODULE";
+        case 18:
+            return "FXT_HLS_MODULE";
+        case 19:
+            return "FXT_PLATFORM_MODULE";
+        case 20:
+            return "FXT_APP_MODULE";
+        case 32:
+            return "FXT_HARDWARE_MODULE";
+        case 64:
+            return "FXT_WHOLE_MODULE";
+        default:
+            return "(undefined)";
     }
 }
 
