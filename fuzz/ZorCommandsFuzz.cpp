@@ -30,8 +30,8 @@ namespace {
 // Answers go nowhere: only what the handlers do with the input matters here.
 class NullLink final : public zor::LinkBase {
 public:
-    NullLink() { startBuffers(); }
-    ~NullLink() override { destroyBuffers(); }
+    NullLink() { init(); }
+    ~NullLink() override { stop(); }
 
 protected:
     int writeBytes(const char* /*buf*/, unsigned /*len*/) override { return 0; }

@@ -25,7 +25,7 @@ A Board gives:
     wait_prop(name, value, timeout=30)                           ... until a property holds value
     pty(link=None)                                               a raw pty: the test holds the master side
     at_peer(link, rules, **options)                              a scripted AT peer on a new pty (see AtPeer)
-    uevent(*fields, kernel=True)                                 a uevent as the kernel's, or from another sender
+    uevent(*fields, kernel=True, count=1)                        a uevent as the kernel's, or from another sender
     netns()                                                      with board.netns(): sockets made here live
                                                                  in the board's network (needs root)
     log(name="main")                                             a log of the board, as text so far
@@ -392,20 +392,22 @@ class Board:
         self._peers.append(peer)
         return peer
 
-    def uevent(self, *fields, kernel=True):
+    def uevent(self, *fields, kernel=True, count=1):
         """Sends a uevent made of "KEY=value" fields (the first may be "action@devpath"). With kernel=True it goes
         through the kernel and reaches listeners as the kernel's (port 0, uid 0); else another process sends it
-        straight to the uevent group, and a careful listener ignores it."""
+        straight to the uevent group, and a careful listener ignores it. `count` sends it that many times, as
+        fast as they go (a burst that a slow listener's socket may not hold)."""
         text = "\0".join(fields).encode() + b"\0"
         code = f"""
 import socket, struct
 s = socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM, 15)
 s.bind((0, 0))
 text = {text!r}
-if {kernel!r}:
-    s.sendto(struct.pack("=IHHII", 16 + len(text), 16, 1, 0, 0) + text, (0, 0))
-else:
-    s.sendto(text, (0, 1))
+for _ in range({count!r}):
+    if {kernel!r}:
+        s.sendto(struct.pack("=IHHII", 16 + len(text), 16, 1, 0, 0) + text, (0, 0))
+    else:
+        s.sendto(text, (0, 1))
 """
         self.run("/usr/bin/python3", "-c", code)
 

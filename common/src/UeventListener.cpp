@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -32,13 +33,25 @@ int UeventListener::open(int bufferSize) {
     return 0;
 }
 
-ssize_t UeventListener::receive(std::span<char> buffer) {
+ssize_t UeventListener::receive(std::span<char> buffer, std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
     if (!mSocket) {
         return mStopped ? 0 : -EBADF;
     }
+    // One deadline for the whole wait: dropped messages of other senders must not extend it.
+    const auto deadline = Clock::now() + std::max(timeout, std::chrono::milliseconds(0));
     while (!mStopped) {
+        int wait = -1;
+        if (timeout >= std::chrono::milliseconds(0)) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
         pollfd fds[] = {{mSocket.get(), POLLIN, 0}, {mWake.get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, wait);
+        if (ready == 0) {
+            return -ETIMEDOUT;
+        }
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -43,6 +44,16 @@ TEST(UeventListener, StopEndsAWaitingReceive) {
     EXPECT_EQ(result, 0);
     char buffer[16];
     EXPECT_EQ(listener.receive(buffer), 0);
+}
+
+TEST(UeventListener, AReceiveWithATimeoutEndsAtIt) {
+    common::UeventListener listener;
+    ASSERT_EQ(listener.open(), 0);
+    char buffer[1024];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(listener.receive(buffer, std::chrono::milliseconds(100)), -ETIMEDOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(listener.receive(buffer, std::chrono::milliseconds(0)), -ETIMEDOUT);
 }
 
 TEST(UeventListener, AnUnopenedListenerSaysSo) {

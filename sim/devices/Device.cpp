@@ -46,9 +46,13 @@ std::optional<std::string> Memory::readText(uint64_t addr, size_t max) const {
     return std::nullopt;
 }
 
-Answer Device::ioctl(uint32_t /*request*/, uint64_t /*arg*/, const Memory& /*memory*/) { return {-1, ENOTTY}; }
+Answer Device::ioctl(uint32_t /*request*/, uint64_t /*arg*/, const Memory& /*memory*/) {
+    return {-1, ENOTTY};
+}
 
-int Device::open(int /*flags*/) { return -1; }
+int Device::open(int /*flags*/) {
+    return -1;
+}
 
 void Device::install() {
     if (mPath.empty() || access(mPath.c_str(), F_OK) == 0) {

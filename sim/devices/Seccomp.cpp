@@ -38,7 +38,9 @@ const std::vector<uint32_t>& notifiedCalls() {
     return calls;
 }
 
-long seccomp(unsigned op, unsigned flags, void* arg) { return syscall(__NR_seccomp, op, flags, arg); }
+long seccomp(unsigned op, unsigned flags, void* arg) {
+    return syscall(__NR_seccomp, op, flags, arg);
+}
 
 std::string fdPath(pid_t pid, uint64_t fd) {
     const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);

@@ -16,8 +16,12 @@ namespace device_sim {
 
 namespace {
 
-std::string ok(const std::string& text = {}) { return "ok\t" + escape(text); }
-std::string error(const std::string& text) { return "error\t" + escape(text); }
+std::string ok(const std::string& text = {}) {
+    return "ok\t" + escape(text);
+}
+std::string error(const std::string& text) {
+    return "error\t" + escape(text);
+}
 
 std::vector<std::string> splitTabs(const std::string& line) {
     std::vector<std::string> words;

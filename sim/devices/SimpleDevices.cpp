@@ -39,8 +39,7 @@ std::optional<int32_t> parseSigned(const std::string& text) {
 CameraDevice::CameraDevice() : Device("video0", tolva::kCameraDevice) {}
 
 Answer CameraDevice::ioctl(uint32_t request, uint64_t arg, const Memory& memory) {
-    if (request != tolva::kCameraPreview && request != tolva::kCameraControl &&
-        request != tolva::kCameraSelectInput) {
+    if (request != tolva::kCameraPreview && request != tolva::kCameraControl && request != tolva::kCameraSelectInput) {
         return Device::ioctl(request, arg, memory);
     }
     int32_t value = 0;

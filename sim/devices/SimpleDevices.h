@@ -3,7 +3,8 @@
 //
 // Camera (/dev/video0): keys "result/<request>" (what the request returns, 0 at first) and "input" (the last
 // input selected); log lines "<request> <value>". The modem (/dev/modem): keys "info/<kind>" (the value that
-// the info request returns for a kind: 0x1000 for kind 3 and 0x1004 for kind 4 at first, other kinds fail); log lines "0x00004d04 <kind>".
+// the info request returns for a kind: 0x1000 for kind 3 and 0x1004 for kind 4 at first, other kinds fail); log lines
+// "0x00004d04 <kind>".
 
 #include <map>
 

@@ -73,22 +73,28 @@ std::optional<std::string> fromHex(const std::string& text) {
     return out;
 }
 
-std::string errorLine(int err) { return "error\t" + std::to_string(err); }
+std::string errorLine(int err) {
+    return "error\t" + std::to_string(err);
+}
 
-const char* direction(bool playback) { return playback ? "out" : "in"; }
+const char* direction(bool playback) {
+    return playback ? "out" : "in";
+}
 
 // Route switches of the codec's output mixers.
 constexpr const char* kRouteSwitches[] = {
-    "Aux Mixer Right Playback Switch", "Aux Mixer Left Playback Switch", "Hpl Mixer Left Playback Switch",
+    "Aux Mixer Right Playback Switch", "Aux Mixer Left Playback Switch",  "Hpl Mixer Left Playback Switch",
     "Hpr Mixer Right Playback Switch", "Rec Mixer Right Playback Switch", "Rec Mixer Left Playback Switch",
-    "Aux Mixer Mono Voice Switch",     "Hpl Mixer Mono Voice Switch",    "Hpr Mixer Mono Voice Switch",
-    "Hpl Mixer Left Line Switch",      "Hpr Mixer Right Line Switch",    "Aux Mixer Right Line Switch",
-    "Aux Mixer Left Line Switch",      "Hpr Mixer Side Tone Switch",     "Hpl Mixer Side Tone Switch",
+    "Aux Mixer Mono Voice Switch",     "Hpl Mixer Mono Voice Switch",     "Hpr Mixer Mono Voice Switch",
+    "Hpl Mixer Left Line Switch",      "Hpr Mixer Right Line Switch",     "Aux Mixer Right Line Switch",
+    "Aux Mixer Left Line Switch",      "Hpr Mixer Side Tone Switch",      "Hpl Mixer Side Tone Switch",
 };
 
 }  // namespace
 
-SoundCard::SoundCard() : Device("card0", "") { addControls(); }
+SoundCard::SoundCard() : Device("card0", "") {
+    addControls();
+}
 
 void SoundCard::addControls() {
     auto add = [this](const char* name, Type type, size_t count, long min, long max, long initial,
@@ -320,8 +326,8 @@ std::string SoundCard::openStream(Connection& c, const std::vector<std::string>&
         return errorLine(*err);
     }
     // Device 0 is the codec's I2S port, device 3 its PCM (voice) port, each at its one format.
-    const bool fits = (s.device == 0 && s.channels == 2 && s.rate == 44100) ||
-                      (s.device == 3 && s.channels == 1 && s.rate == 8000);
+    const bool fits =
+        (s.device == 0 && s.channels == 2 && s.rate == 44100) || (s.device == 3 && s.channels == 1 && s.rate == 8000);
     if (!fits || s.bufferFrames == 0) {
         return errorLine(EINVAL);
     }
@@ -344,11 +350,14 @@ std::string SoundCard::mixerRequest(Connection& c, const std::vector<std::string
             if (!ctl.present) {
                 continue;
             }
-            std::vector<std::string> w = {std::to_string(c.controls.size()), ctl.name,
+            std::vector<std::string> w = {std::to_string(c.controls.size()),
+                                          ctl.name,
                                           ctl.type == Type::Bool  ? "bool"
                                           : ctl.type == Type::Int ? "int"
                                                                   : "enum",
-                                          std::to_string(ctl.count), std::to_string(ctl.min), std::to_string(ctl.max)};
+                                          std::to_string(ctl.count),
+                                          std::to_string(ctl.min),
+                                          std::to_string(ctl.max)};
             w.insert(w.end(), ctl.texts.begin(), ctl.texts.end());
             out += "\n" + join(w, '\t');
             c.controls.push_back(i);

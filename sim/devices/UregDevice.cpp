@@ -52,8 +52,8 @@ Answer UregDevice::ioctl(uint32_t request, uint64_t arg, const Memory& memory) {
     }
 }
 
-Answer UregDevice::registerRequest(std::map<uint32_t, uint32_t>& bank, const char* bankName, bool write,
-                                   uint64_t arg, const Memory& memory) {
+Answer UregDevice::registerRequest(std::map<uint32_t, uint32_t>& bank, const char* bankName, bool write, uint64_t arg,
+                                   const Memory& memory) {
     tolva::UregRegister reg{};
     if (!memory.read(arg, reg)) {
         return {-1, EFAULT};

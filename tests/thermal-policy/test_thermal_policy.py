@@ -1,6 +1,8 @@
 """thermal-policy on a board: the CPU's sysfs files laid out by the test, temperature uevents as the kernel sends
 them, and a scripted modem behind /dev/TTYRVX01."""
 
+import time
+
 import pytest
 
 from boards import wait_for
@@ -46,13 +48,18 @@ def start(board):
              30, "thermal-policy's uevent socket")
 
 
+def lay_out(board, cpus=4, level=0):
+    """The CPU files, holding the limits `cpus` and the clock at `level`, and a modem behind /dev/TTYRVX01."""
+    board.run("mkdir", "-p", CPUS_MAX.rsplit("/", 1)[0], FREQ_DIR)
+    board.write(CPUS_MAX, str(cpus))
+    board.write(MAX_FREQ, str(FREQUENCIES[level]))
+    board.write(AVAILABLE, " ".join(map(str, FREQUENCIES)) + " \n")
+    return board.at_peer("/dev/TTYRVX01", default="\r\nOK\r\n")
+
+
 @pytest.fixture
 def thermal(board):
-    board.run("mkdir", "-p", CPUS_MAX.rsplit("/", 1)[0], FREQ_DIR)
-    board.write(CPUS_MAX, "4")
-    board.write(MAX_FREQ, str(FREQUENCIES[0]))
-    board.write(AVAILABLE, " ".join(map(str, FREQUENCIES)) + " \n")
-    modem = board.at_peer("/dev/TTYRVX01", default="\r\nOK\r\n")
+    modem = lay_out(board)
     start(board)
     return Thermal(board, modem)
 
@@ -71,6 +78,47 @@ def test_cores_and_clock_step_with_the_temperature(thermal):
                          for c, lv in ((3, 0), (1, 1), (1, 2), (2, 0), (4, 0))]
     assert thermal.limits() == (4, FREQUENCIES[0])
     assert thermal.modem.commands == []  # never hot enough, and the radio was never switched off here
+
+
+def test_limits_left_by_an_earlier_run_are_lifted_once_cool(board):
+    thermal = Thermal(board, lay_out(board, cpus=1, level=15))
+    start(board)
+    thermal.heat(60)
+    assert thermal.limits() == (4, FREQUENCIES[0])
+
+
+def test_a_burst_that_overflows_the_socket_loses_no_state(thermal):
+    board = thermal.board
+    pid = board.run("pgrep", "-x", "thermal-policy").stdout.strip()
+    # More hot events at once than the daemon's socket holds while it switches the radio for each.
+    board.uevent("change@/devices/virtual/thermal/thermal_zone0", "ACTION=change", "SUBSYSTEM=thermal",
+                 "THERMAL=126", count=1000)
+    board.wait_prop(RESET, "1")
+
+    def cooled():
+        # Sent until it is taken: while the burst is worked off, the socket may be full still.
+        board.uevent("change@/devices/virtual/thermal/thermal_zone0", "ACTION=change", "SUBSYSTEM=thermal",
+                     "THERMAL=60")
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            if "event { THERMAL=60 }" in thermal.log():
+                return True
+            time.sleep(0.1)
+        return False
+
+    wait_for(cooled, 180, "the cool event taken", interval=0)
+    wait_for(lambda: thermal.limits() == (4, FREQUENCIES[0]), 30, "every limit lifted")
+    board.wait_prop(RESET, "0")
+    assert board.run("pgrep", "-x", "thermal-policy").stdout.strip() == pid
+    assert not any(line.startswith("uevent receive ended") for line in thermal.log())
+
+
+def test_an_event_of_another_sender_is_ignored(thermal):
+    thermal.board.uevent("change@/devices/virtual/thermal/thermal_zone0", "ACTION=change", "SUBSYSTEM=thermal",
+                         "THERMAL=126", kernel=False)
+    thermal.heat(80)
+    assert [line for line in thermal.log() if line.startswith("event {")] == ["event { THERMAL=80 }"]
+    assert thermal.modem.commands == []
 
 
 def test_the_files_hold_each_new_limit(thermal):
@@ -106,14 +154,20 @@ def test_radio_goes_off_when_very_hot_and_on_when_cooled(thermal):
     assert thermal.commands()[-1] == "AT+CFUN=4"
 
 
-def test_a_missing_port_skips_only_the_radio(thermal):
+@pytest.mark.parametrize("port, failure", [
+    (None, "off, Fail to open /dev/TTYRVX01: No such file"),
+    ("/dev/full", "off, Fail to write /dev/TTYRVX01: No space left"),  # opens, but takes no command
+])
+def test_a_port_that_takes_no_command_skips_only_the_radio(thermal, port, failure):
     board = thermal.board
     board.run("rm", "-f", "/dev/TTYRVX01")
+    if port:
+        board.run("ln", "-s", port, "/dev/TTYRVX01")
     thermal.heat(126)
     thermal.heat(90)
     wait_for(lambda: thermal.limits() == (1, FREQUENCIES[1]), 30, "the limits")
-    assert any(line.startswith("off, Fail to open /dev/TTYRVX01: No such file") for line in thermal.log())
-    assert board.getprop(RESET) == ""
+    assert any(line.startswith(failure) for line in thermal.log())
+    assert board.getprop(RESET) == ""  # the radio was not switched off
 
 
 @pytest.mark.parametrize("missing", [CPUS_MAX, MAX_FREQ, AVAILABLE])

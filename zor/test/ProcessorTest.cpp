@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 /// The link of the processor under test: every frame it sends is decoded and kept.
 class CaptureLink : public LinkBase {
 public:
-    CaptureLink() { startBuffers(); }
-    ~CaptureLink() override { destroyBuffers(); }
+    CaptureLink() { init(); }
+    ~CaptureLink() override { stop(); }
 
     /// Waits (generously) for a sent frame that `match` accepts and returns it.
     bool waitFor(const std::function<bool(const mavlink_message_t&)>& match, mavlink_message_t* out = nullptr,

@@ -51,8 +51,8 @@ TEST(MsgQueueTest, PostWakesAWaitingConsumerOnAnEmptyQueue) {
 /// A link whose transport refuses every send, so that what is written stays in its write buffer.
 class DeadLink : public LinkBase {
 public:
-    DeadLink() { startBuffers(); }
-    ~DeadLink() override { destroyBuffers(); }
+    DeadLink() { init(); }
+    ~DeadLink() override { stop(); }
 
 protected:
     int writeBytes(const char* /*buf*/, unsigned /*len*/) override { return -1; }

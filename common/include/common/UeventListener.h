@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <span>
 
 #include "common/UniqueFd.h"
@@ -26,8 +27,12 @@ public:
     int open(int bufferSize = kDefaultBufferSize);
 
     /// Waits for the next uevent that the kernel sent (those of other senders are dropped) and copies at most
-    /// buffer.size() bytes of it. Returns its length, 0 once stop() was called, or -errno (-EBADF unopened).
-    ssize_t receive(std::span<char> buffer);
+    /// buffer.size() bytes of it. Uevents that the kernel dropped while the caller was slow (ENOBUFS) are passed
+    /// over. Returns its length, 0 once stop() was called, -ETIMEDOUT when `timeout` (if not negative) passed
+    /// first, or -errno (-EBADF unopened).
+    ssize_t receive(std::span<char> buffer, std::chrono::milliseconds timeout = kNoTimeout);
+
+    static constexpr std::chrono::milliseconds kNoTimeout{-1};
 
     /// Ends a waiting receive() and makes every later one return 0.
     void stop();

@@ -85,6 +85,9 @@ public:
     int enableDecrypt(bool enabled);
     /// The daemon's cipher stages, handed in at start-up (null: none).
     static void setCipherStages(CipherStages* stages);
+    static CipherStages* cipherStages();
+    /// The observer that the consumer thread calls: the one given at construction, or a stage in front of it.
+    CBufferObserver* observer() const { return mObserver.load(); }
 
     unsigned getBufferSize() const { return mBufferSize; }
 

@@ -236,6 +236,10 @@ void CBuffer::setCipherStages(CipherStages* stages) {
     gCipherStages = stages;
 }
 
+CipherStages* CBuffer::cipherStages() {
+    return gCipherStages.load();
+}
+
 int CBuffer::replaceObserver(bool enabled, bool encrypt) {
     CipherStages* stages = gCipherStages.load();
     if (stages == nullptr) {

@@ -1,5 +1,7 @@
 #include "CpuPolicy.h"
 
+#include <algorithm>
+
 namespace thermal {
 
 namespace {
@@ -12,6 +14,11 @@ constexpr int kTwoCpuStep = 2;
 constexpr int kTwoCpuMargin = 8;
 
 }  // namespace
+
+CpuPolicy::CpuPolicy(int lastIndex, int cpus, int level)
+    : mLastIndex(lastIndex),
+      mCpus(std::clamp(cpus, 1, kAllCpus)),
+      mLevel(std::clamp(level, 0, std::max(lastIndex, 0))) {}
 
 std::optional<CpuLimits> CpuPolicy::onTemperature(int t) {
     if (t <= kCool && mCpus == kAllCpus && mLevel == 0) {

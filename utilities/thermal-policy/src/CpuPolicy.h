@@ -20,8 +20,12 @@ class CpuPolicy {
 public:
     static constexpr int kAllCpus = 4;
 
-    /// `lastIndex` is the index of the frequency table's last value (-1 for an empty table).
-    explicit CpuPolicy(int lastIndex) : mLastIndex(lastIndex) {}
+    /// `lastIndex` is the index of the frequency table's last value (-1 for an empty table); `cpus` and
+    /// `level` are the limits in force now, brought into range.
+    explicit CpuPolicy(int lastIndex, int cpus = kAllCpus, int level = 0);
+
+    int cpus() const { return mCpus; }
+    int level() const { return mLevel; }
 
     /// The limits after a temperature event, or nothing when the event changes nothing (cool and unlimited).
     std::optional<CpuLimits> onTemperature(int t);

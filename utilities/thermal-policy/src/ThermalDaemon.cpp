@@ -8,14 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <string_view>
-
-#include <cutils/uevent.h>
 
 #include "FrequencyTable.h"
 #include "RadioSwitch.h"
 #include "ThermalEvent.h"
 #include "ThermalLog.h"
+#include "common/FileIo.h"
 
 namespace thermal {
 
@@ -39,6 +39,20 @@ void writeValue(int fd, int value) {
     const std::string text = std::to_string(value);
     (void)::ftruncate(fd, 0);
     (void)::pwrite(fd, text.data(), text.size(), 0);
+}
+
+// The decimal number at the start of a sysfs file, if it can be read.
+std::optional<int> readNumber(const char* path) {
+    std::string text;
+    if (common::readFile(path, text) != 0) {
+        return std::nullopt;
+    }
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end == text.data()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 // What the file holds, read in one go into a buffer of its reported size (at least 1 KiB). -errno on failure.
@@ -90,10 +104,16 @@ int ThermalDaemon::start() {
         // Without a table there is no clock to limit; the core limit and the radio still work.
         THERMAL_LOGE("no frequencies in %s; the clock is left alone\n", kAvailableFrequencies);
     }
-    mPolicy.emplace(static_cast<int>(mFrequencies.size()) - 1);
-    mSocket.reset(uevent_open_socket(kSocketBuffer, true));
-    if (!mSocket) {
-        THERMAL_LOGE("cannot open the uevent socket: %s\n", strerror(errno));
+    // The limits that the files hold, which an earlier run may have set: a daemon that took the unit as
+    // unlimited would skip the cool events that lift them.
+    const int cpus = readNumber(kCpusMax).value_or(CpuPolicy::kAllCpus);
+    const std::optional<int> frequency = readNumber(kScalingMaxFreq);
+    const auto at = frequency ? std::find(mFrequencies.begin(), mFrequencies.end(), *frequency) : mFrequencies.end();
+    const int level = at == mFrequencies.end() ? 0 : static_cast<int>(at - mFrequencies.begin());
+    mPolicy.emplace(static_cast<int>(mFrequencies.size()) - 1, cpus, level);
+    THERMAL_LOGI("limits at start: cpus %d freq level %d\n", mPolicy->cpus(), mPolicy->level());
+    if (const int ret = mUevents.open(kSocketBuffer); ret != 0) {
+        THERMAL_LOGE("cannot open the uevent socket: %s\n", strerror(-ret));
         return -1;
     }
     return 0;
@@ -102,10 +122,10 @@ int ThermalDaemon::start() {
 int ThermalDaemon::run() {
     std::array<char, kEventMax> buffer;
     for (;;) {
-        const ssize_t n = uevent_kernel_multicast_recv(mSocket.get(), buffer.data(), buffer.size());
+        const ssize_t n = mUevents.receive(buffer);
         if (n <= 0) {
-            THERMAL_LOGE("uevent receive ended (%s)\n", n < 0 ? strerror(errno) : "no data");
-            mSocket.reset();
+            THERMAL_LOGE("uevent receive ended (%s)\n", n < 0 ? strerror(static_cast<int>(-n)) : "stopped");
+            mUevents.stop();
             mCpusMax.reset();
             mMaxFreq.reset();
             return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CpuPolicy.h"
+#include "common/UeventListener.h"
 #include "common/UniqueFd.h"
 
 namespace thermal {
@@ -19,10 +20,12 @@ inline constexpr const char* kAvailableFrequencies =
 
 class ThermalDaemon {
 public:
-    /// Opens the sysfs files, reads the frequency table and opens the uevent socket. 0, or -1 (logged).
+    /// Opens the sysfs files, reads the frequency table and the limits that the files hold now (the state to
+    /// start from), and opens the uevent socket. 0, or -1 (logged).
     int start();
 
-    /// Handles uevents until the socket fails. Returns 0 then.
+    /// Handles uevents until the socket fails (uevents that the kernel dropped in a burst are no failure).
+    /// Returns 0 then.
     int run();
 
     /// One temperature event: the radio rule, then the CPU rule.
@@ -31,7 +34,7 @@ public:
 private:
     common::UniqueFd mCpusMax;
     common::UniqueFd mMaxFreq;
-    common::UniqueFd mSocket;
+    common::UeventListener mUevents;
     std::vector<int32_t> mFrequencies;
     std::optional<CpuPolicy> mPolicy;
 };

@@ -1,4 +1,5 @@
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,22 @@ TEST(CpuPolicy, RisingTakesCoresThenClockAndCoolingGivesThemBack) {
                      {70, 4, 0},  // cool: everything lifted, written once more
                      {70, 0, 0},
                      {60, 0, 0}});
+}
+
+TEST(CpuPolicy, StartsFromTheLimitsInForce) {
+    // Limits that an earlier run left: the first cool event lifts them.
+    CpuPolicy limited(15, 1, 15);
+    const auto lifted = limited.onTemperature(60);
+    ASSERT_TRUE(lifted);
+    EXPECT_EQ(lifted->cpus, 4);
+    EXPECT_EQ(lifted->level, 0);
+    EXPECT_FALSE(limited.onTemperature(60));
+    // Values out of range are brought into it.
+    for (const auto& [cpus, level, wantCpus, wantLevel] : {std::tuple{9, 99, 4, 15}, std::tuple{0, -3, 1, 0}}) {
+        const CpuPolicy policy(15, cpus, level);
+        EXPECT_EQ(policy.cpus(), wantCpus);
+        EXPECT_EQ(policy.level(), wantLevel);
+    }
 }
 
 TEST(CpuPolicy, FirstEventAboveEightyFiveGoesToOneCoreAtOnce) {

@@ -2,20 +2,18 @@
 
 #include "BlockEvents.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <string.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
-#include <cutils/uevent.h>
 #include <log/log.h>
 
 #include "UsbProvision.h"
-#include "common/UniqueFd.h"
+#include "common/UeventListener.h"
 
 namespace usb_provision {
 
@@ -31,13 +29,13 @@ constexpr auto kReceiveRetry = 1s;
 
 constexpr Clock::time_point kNoCheck = Clock::time_point::max();
 
-// Milliseconds until `deadline` for poll(): -1 without one, never negative with one.
-int pollTimeout(Clock::time_point deadline) {
+// How long the receive may wait for the next uevent: without limit, or until the pending check.
+std::chrono::milliseconds waitUntil(Clock::time_point deadline) {
     if (deadline == kNoCheck) {
-        return -1;
+        return common::UeventListener::kNoTimeout;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    return std::max(left, std::chrono::milliseconds(0));
 }
 
 }  // namespace
@@ -59,32 +57,22 @@ bool isBlockAdd(std::string_view event) {
 }
 
 int runBlockEventLoop() {
-    common::UniqueFd socket(uevent_open_socket(kSocketBuffer, true));
-    if (!socket) {
-        ALOGE("cannot open the uevent socket: %s\n", strerror(errno));
+    common::UeventListener uevents;
+    if (const int ret = uevents.open(kSocketBuffer); ret != 0) {
+        ALOGE("cannot open the uevent socket: %s\n", strerror(-ret));
         return -1;
     }
-    // A message of another sender makes poll() report the socket ready, and the receive drops it: it must
-    // then return at once, not wait for the kernel's next event past the pending check.
-    ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
     Clock::time_point check = kNoCheck;
     std::array<char, kEventMax> buffer;
     for (;;) {
-        pollfd pfd{socket.get(), POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, pollTimeout(check));
-        if (ready == 0) {
+        const ssize_t n = uevents.receive(buffer, waitUntil(check));
+        if (n == -ETIMEDOUT) {
             check = kNoCheck;
             onBlockDeviceInserted();
             continue;
         }
-        if (ready < 0) {
-            continue;  // EINTR: the deadline is looked at again
-        }
-        const ssize_t n = uevent_kernel_multicast_recv(socket.get(), buffer.data(), buffer.size());
         if (n <= 0) {
-            if (n < 0 && errno == EAGAIN) {
-                continue;  // poll saw a message of another sender, which was dropped
-            }
+            ALOGE("uevent receive failed: %s\n", n < 0 ? strerror(static_cast<int>(-n)) : "stopped");
             std::this_thread::sleep_for(kReceiveRetry);
             continue;
         }

@@ -48,21 +48,17 @@ int DataReceiver::parseMavlinkMsg(const char* buf, unsigned len) {
     if (buf == nullptr || len == 0) {
         return -2;
     }
-    for (unsigned i = 0; i < len; ++i) {
-        // The parse state lives in mRxStatus/mRxFrame, so a frame split over two regions completes here.
-        mavlink_message_t frame;
-        mavlink_status_t status;
-        if (mavlink_frame_char_buffer(&mRxFrame, &mRxStatus, static_cast<uint8_t>(buf[i]), &frame, &status) !=
-            MAVLINK_FRAMING_OK) {
-            continue;
+    // The parse state lives in the framer, so a frame split over two regions completes with the second.
+    mFramer.parse(buf, len, [this](const mavlink_message_t& frame, const char* /*raw*/, unsigned /*rawLength*/) {
+        if (log_is_enabled(LOG_LEVEL_VER)) {
+            const mavlink_message_info_t* info = mavlink_get_message_info_by_id(frame.msgid);
+            LOGV("MAVLink Msg: SID%03d CID%03d s%03d m%06x[%s]", frame.sysid, frame.compid, frame.seq,
+                 static_cast<unsigned>(frame.msgid), info != nullptr ? info->name : "");
+            LOGV("Msg buffer [0x%x]:%p", static_cast<unsigned>(frame.len) + MAVLINK_NUM_NON_PAYLOAD_BYTES,
+                 static_cast<const void*>(&frame.magic));
         }
-        const mavlink_message_info_t* info = mavlink_get_message_info_by_id(frame.msgid);
-        LOGV("MAVLink Msg: SID%03d CID%03d s%03d m%06x[%s]", frame.sysid, frame.compid, frame.seq,
-             static_cast<unsigned>(frame.msgid), info != nullptr ? info->name : "");
-        LOGV("Msg buffer [0x%x]:%p", static_cast<unsigned>(frame.len) + MAVLINK_NUM_NON_PAYLOAD_BYTES,
-             static_cast<const void*>(&frame.magic));
         handleMavlinkMsg(&frame);
-    }
+    });
     return 0;
 }
 

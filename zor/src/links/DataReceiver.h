@@ -1,6 +1,9 @@
 #pragma once
 // Parses the link's received bytes as MAVLink and queues a copy of every good frame for the processor.
-// Runs on the read buffer's consumer thread, the only thread that touches MAVLink channel 0.
+// Runs on the read buffer's consumer thread, the only thread that touches its parser state.
+//
+// Unlike kov::DataReceiver (one per link or Binder client, which routes frames and runs commands on loops of its
+// own), this is the setting service's single receiver, a singleton that only queues frames.
 
 #include <memory>
 
@@ -8,6 +11,7 @@
 
 #include "links/MsgQueue.h"
 #include "runtime/CBuffer.h"
+#include "runtime/MavlinkFramer.h"
 #include "runtime/Singleton.h"
 
 namespace zor {
@@ -33,8 +37,7 @@ private:
     bool init() const { return true; }
 
     std::atomic<FrameQueue*> mMsgQueue{nullptr};
-    mavlink_status_t mRxStatus{};
-    mavlink_message_t mRxFrame{};
+    runtime::MavlinkFramer mFramer;
 };
 
 }  // namespace zor

@@ -13,65 +13,42 @@ UDPLink::UDPLink() {
         mConstructedDone = false;
         return;
     }
-    if (startBuffers() != 0) {
+    if (runtime::Link::init() != 0) {
         mConstructedDone = false;
     }
 }
 
 UDPLink::~UDPLink() {
     // The reader stops first, then the sender; only then does the socket go, and the buffers last.
-    if (mHwHandle != nullptr) {
-        mHwHandle->stop(mHwHandle);
+    if (mDriver.isAttached()) {
+        mDriver.start(false);
     }
     stopWriting();
     close();
-    destroyBuffers();
+    stop();
 }
 
 int UDPLink::open() {
-    mHwHandle = udp_open(&mudpAttr, allocBufferCb, fillBufferDoneCb, this);
-    if (mHwHandle == nullptr) {
+    udp_t* handle = udp_open(&mudpAttr, allocBufferCb, fillBufferDoneCb, callbackContext());
+    if (handle == nullptr) {
         LOGW("Failed to call udp_open!");
         return -1;
     }
-    mHwHandle->start(mHwHandle);
+    mDriver.attach(handle);
+    mDriver.start(true);
     return 0;
 }
 
 int UDPLink::close() {
-    if (mHwHandle != nullptr) {
-        mHwHandle->stop(mHwHandle);
-        const int ret = mHwHandle->close(mHwHandle);
-        if (ret != 0) {
-            LOGW("Failed to call close! ret:0x%x", static_cast<unsigned>(ret));
-        }
-        mHwHandle = nullptr;
+    if (mDriver.isAttached()) {
+        mDriver.start(false);
     }
-    return 0;
+    return mDriver.close();
 }
 
 int UDPLink::writeBytes(const char* buf, unsigned len) {
-    if (buf == nullptr || len == 0) {
-        LOGW("No data available in the buffer!");
-        return -2;
-    }
-    if (mHwHandle == nullptr) {
-        LOGW("UDP driver is not initialized!");
-        return -4;
-    }
-    const int ret = mHwHandle->write(mHwHandle, buf, len);
-    if (ret != 0) {
-        LOGW("Failed to call write! ret:0x%x", static_cast<unsigned>(ret));
-    }
-    return ret;
-}
-
-int UDPLink::allocBufferCb(char** p, unsigned* len, void* ctx) {
-    return ctx != nullptr ? static_cast<UDPLink*>(ctx)->allocBuffer(p, len) : -2;
-}
-
-int UDPLink::fillBufferDoneCb(char* p, unsigned len, void* ctx) {
-    return ctx != nullptr ? static_cast<UDPLink*>(ctx)->fillBufferDone(p, len) : -2;
+    unsigned written = 0;
+    return mDriver.write(buf, len, &written);
 }
 
 }  // namespace zor

@@ -1,8 +1,12 @@
 #pragma once
 // The UDP link to the transmission daemon at 127.0.0.1:14570, a client socket whose reader thread receives
 // straight into the link's read buffer. Built once by main; the address is fixed.
+//
+// Unlike kov::UDPLink (one of kov's links, made from the link configuration and switched by the link manager),
+// this is the setting service's only link, a singleton opened and started at construction.
 
 #include "links/LinkBase.h"
+#include "runtime/LinkDriver.h"
 #include "runtime/Singleton.h"
 #include "runtime/Udp.h"
 
@@ -29,10 +33,7 @@ private:
     UDPLink();
     bool init() const { return mConstructedDone; }
 
-    static int allocBufferCb(char** p, unsigned* len, void* ctx);
-    static int fillBufferDoneCb(char* p, unsigned len, void* ctx);
-
-    udp_t* mHwHandle = nullptr;
+    runtime::LinkDriver<udp_t> mDriver{"UDP"};
     udp_attr_t mudpAttr{"127.0.0.1", 14570, false};
 };
 

@@ -33,24 +33,10 @@ constexpr uint32_t MSG_ID_PARAM_EXT_ACK = MAVLINK_MSG_ID_PARAM_EXT_ACK;
 
 }  // namespace
 
-class DataReceiver::DataReceivedHandler final : public android::AHandler {
+// Both loops hand their messages back to the receiver, which tells them apart by what they carry.
+class DataReceiver::LoopHandler final : public android::AHandler {
 public:
-    explicit DataReceivedHandler(DataReceiver* receiver) : mReceiver(receiver) {}
-
-protected:
-    void onMessageReceived(const android::sp<android::AMessage>& msg) override {
-        if (mReceiver) {
-            mReceiver->onMessageReceived(msg);
-        }
-    }
-
-private:
-    DataReceiver* mReceiver;
-};
-
-class DataReceiver::MsgHandler final : public android::AHandler {
-public:
-    explicit MsgHandler(DataReceiver* receiver) : mReceiver(receiver) {}
+    explicit LoopHandler(DataReceiver* receiver) : mReceiver(receiver) {}
 
 protected:
     void onMessageReceived(const android::sp<android::AMessage>& msg) override {
@@ -64,13 +50,13 @@ private:
 };
 
 DataReceiver::DataReceiver(int channel) : LinkObserver(channel) {
-    mHandler = android::sp<DataReceivedHandler>::make(this);
+    mHandler = android::sp<LoopHandler>::make(this);
     mLooper = android::sp<android::ALooper>::make();
     mLooper->setName("Data Looper");
     mHandlerId = mLooper->registerHandler(mHandler);
     mLooper->start(false, false, LOOPER_PRIORITY);
 
-    mMsgHandler = android::sp<MsgHandler>::make(this);
+    mMsgHandler = android::sp<LoopHandler>::make(this);
     mMsgLooper = android::sp<android::ALooper>::make();
     mMsgLooper->setName("Msg Looper");
     mMsgHandlerId = mMsgLooper->registerHandler(mMsgHandler);

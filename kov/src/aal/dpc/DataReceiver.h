@@ -7,6 +7,9 @@
 //
 // dataReceived() is called on the link's buffer thread (or the Binder service's) and only posts. The owner
 // unregisters the receiver from its link before destroying it; the destructor stops both loops first.
+//
+// Unlike zor::DataReceiver (the setting service's single receiver, which only queues the frames from its one link
+// for the processor), there is one of these per link or client, and it routes frames and runs commands.
 
 #include <memory>
 #include <vector>
@@ -17,7 +20,7 @@
 #include <media/stagefright/foundation/AMessage.h>
 #include <runtime/CBuffer.h>
 
-#include "aal/dpc/MavlinkFramer.h"
+#include <runtime/MavlinkFramer.h>
 #include "aal/links/LinkObserver.h"
 #include "aal/msg/MavlinkMsg.h"
 
@@ -67,8 +70,7 @@ protected:
     void handleParamExtValueMsg(MavlinkMsg* /*message*/) {}
 
 private:
-    class DataReceivedHandler;
-    class MsgHandler;
+    class LoopHandler;
 
     bool handleParamExtSet(const mavlink_message_t* frame, const char* raw, unsigned length);
     bool handleParamExtAckOrValue(const mavlink_message_t* frame, const char* raw, unsigned length, bool ack);
@@ -77,12 +79,12 @@ private:
     bool mInitDone = false;
     bool mStopped = false;
     android::sp<android::ALooper> mLooper;
-    android::sp<DataReceivedHandler> mHandler;
+    android::sp<LoopHandler> mHandler;
     android::ALooper::handler_id mHandlerId = 0;
     android::sp<android::ALooper> mMsgLooper;
-    android::sp<MsgHandler> mMsgHandler;
+    android::sp<LoopHandler> mMsgHandler;
     android::ALooper::handler_id mMsgHandlerId = 0;
-    MavlinkFramer mFramer;
+    runtime::MavlinkFramer mFramer;
 };
 
 }  // namespace kov

@@ -1,12 +1,13 @@
 #pragma once
-// What the serial and the UDP link share: a driver handle of the runtime (`uart_t` or `udp_t`, both tables with
-// start, stop, write and close), the driver's callbacks into the read buffer, and closing and switching the driver
-// under the link's lock. Each link opens its own driver and writes through it; the rest is here. Each link still
-// closes and stops in its own destructor, so that its write path never runs on a half-destroyed link.
-
-#include <runtime/Log.h>
+// What the serial and the UDP link share: a transport of the runtime under the link (runtime::LinkDriver), its
+// switching by the link's state and its closing under the link's lock, and the write path's sends through it. Each
+// link opens its own transport; the rest is here. The destructor closes the transport and stops the buffer threads
+// before any part of the link goes: the link classes add nothing that the write path uses.
 
 #include <mutex>
+
+#include <runtime/LinkDriver.h>
+#include <runtime/Log.h>
 
 #include "aal/links/LinkBase.h"
 
@@ -15,19 +16,20 @@ namespace kov {
 template <class Handle>
 class DriverLink : public LinkBase {
 public:
+    ~DriverLink() override {
+        close();
+        stop();
+    }
+
+    int getAttr(LinkAttribute*) override { return -9; }
+    int setAttr(LinkAttribute*) override { return -9; }
+
     int close() override {
         if (!mConstructedDone || !mInitDone) {
             return -4;
         }
         std::lock_guard lock(mLock);
-        if (mHwHandle) {
-            int ret = mHwHandle->close(mHwHandle);
-            if (ret != 0) {
-                LOGW("Failed to call close! ret:0x%x", static_cast<unsigned>(ret));
-            }
-            mHwHandle = nullptr;
-        }
-        return 0;
+        return mDriver.close();
     }
 
     int setState(LinkAttribute::LinkState state) override {
@@ -38,13 +40,12 @@ public:
         if (state == mState) {
             return 0;
         }
-        if (!mHwHandle) {
-            LOGW("%s driver is not initialized!", mDriverName);
-            return -4;
-        }
-        int ret = state == LinkAttribute::LINK_STATE_ACTIVE ? mHwHandle->start(mHwHandle) : mHwHandle->stop(mHwHandle);
+        const int ret = mDriver.start(state == LinkAttribute::LINK_STATE_ACTIVE);
         if (ret != 0) {
-            LOGW("Faided to set state to %d", state);
+            // -4: no transport, which the driver has logged already.
+            if (ret != -4) {
+                LOGW("Faided to set state to %d", state);
+            }
             return ret;
         }
         mState = state;
@@ -52,20 +53,18 @@ public:
     }
 
 protected:
-    explicit DriverLink(const char* driverName) : mDriverName(driverName) {}
+    /// `driverName` ("UART" or "UDP") names the transport in the log.
+    explicit DriverLink(const char* driverName) : mDriver(driverName) {}
 
-    // The driver's reader thread receives straight into the read buffer through these.
-    static int allocBufferCb(char** buf, unsigned* len, void* ctx) {
-        return ctx ? static_cast<DriverLink*>(ctx)->allocBuffer(buf, len) : -2;
+    int writeBytes(const char* data, unsigned len) override {
+        unsigned written = 0;
+        return writeBytesCounted(data, len, &written);
     }
-    static int fillBufferDoneCb(char* buf, unsigned len, void* ctx) {
-        return ctx ? static_cast<DriverLink*>(ctx)->fillBufferDone(buf, len) : -2;
+    int writeBytesCounted(const char* data, unsigned len, unsigned* written) override {
+        return mDriver.write(data, len, written);
     }
 
-    /// The driver, guarded by mLock once open() has stored it.
-    Handle* mHwHandle = nullptr;
-    /// "UART" or "UDP", for the log.
-    const char* mDriverName;
+    runtime::LinkDriver<Handle> mDriver;
 };
 
 }  // namespace kov

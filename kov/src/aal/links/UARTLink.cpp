@@ -18,7 +18,7 @@ int UARTLink::open(LinkAttribute* attr) {
     if (uart->mDevName[0] == '\0') {
         return -2;
     }
-    uart_t* handle = uart_open(uart->mDevName, allocBufferCb, fillBufferDoneCb, this);
+    uart_t* handle = uart_open(uart->mDevName, allocBufferCb, fillBufferDoneCb, callbackContext());
     if (!handle) {
         LOGW("Failed to call uart_open!");
         return -1;
@@ -43,31 +43,9 @@ int UARTLink::open(LinkAttribute* attr) {
         }
     }
     std::lock_guard lock(mLock);
-    mHwHandle = handle;
+    mDriver.attach(handle);
     mLinkAttr = *uart;
     return 0;
-}
-
-int UARTLink::writeBytes(const char* data, unsigned len) {
-    unsigned written = 0;
-    return writeBytesCounted(data, len, &written);
-}
-
-int UARTLink::writeBytesCounted(const char* data, unsigned len, unsigned* written) {
-    if (!data || len == 0) {
-        LOGW("No data available in the buffer!");
-        return -2;
-    }
-    std::lock_guard lock(mLock);
-    if (!mHwHandle) {
-        LOGW("UART driver is not initialized!");
-        return -4;
-    }
-    int ret = uart_write_counted(mHwHandle, data, len, written);
-    if (ret != 0) {
-        LOGW("Failed to call write! ret:0x%x", static_cast<unsigned>(ret));
-    }
-    return ret;
 }
 
 }  // namespace kov

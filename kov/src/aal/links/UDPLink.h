@@ -1,6 +1,9 @@
 #pragma once
 // A link over a UDP socket. The driver's reader receives straight into the read buffer; writes go out on the
 // write path's thread. A server answers whoever sent last; a client talks to its configured peer alone.
+//
+// Unlike zor::UDPLink (the setting service's one client link to this daemon, fixed at 127.0.0.1:14570), this is
+// one link of the link table, made from the link configuration as a server or a client.
 
 #include <runtime/Udp.h>
 
@@ -11,17 +14,8 @@ namespace kov {
 class UDPLink final : public DriverLink<udp_t> {
 public:
     UDPLink() : DriverLink("UDP") {}
-    ~UDPLink() override {
-        close();
-        stop();
-    }
 
     int open(LinkAttribute* attr) override;
-    int getAttr(LinkAttribute*) override { return -9; }
-    int setAttr(LinkAttribute*) override { return -9; }
-
-protected:
-    int writeBytes(const char* data, unsigned len) override;
 
 private:
     UDPLinkAttribute mLinkAttr;

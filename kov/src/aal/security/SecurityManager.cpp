@@ -64,17 +64,4 @@ runtime::CBufferObserver* SecurityManager::destroyXcryptInstance(runtime::CBuffe
     return wrapped;
 }
 
-void SecurityManager::destroyStageOf(runtime::CBufferObserver* wrapped) {
-    std::unique_ptr<Xcrypt> doomed;
-    {
-        std::lock_guard lock(mLock);
-        auto found = mXcryptList.find(wrapped);
-        if (found == mXcryptList.end()) {
-            return;
-        }
-        doomed = std::move(found->second);
-        mXcryptList.erase(found);
-    }
-}
-
 }  // namespace kov

@@ -25,8 +25,6 @@ public:
     runtime::CBufferObserver* createDecryptInstance(runtime::CBufferObserver* wrapped) override;
     /// Frees `stage` and returns the observer it stood in front of; null for an unknown stage.
     runtime::CBufferObserver* destroyXcryptInstance(runtime::CBufferObserver* stage) override;
-    /// Frees the stage in front of `wrapped`, if there is one.
-    void destroyStageOf(runtime::CBufferObserver* wrapped);
 
 private:
     SecurityManager() = default;

@@ -1,8 +1,8 @@
-#include "aal/dpc/MavlinkFramer.h"
+#include "runtime/MavlinkFramer.h"
 
 #include <cstring>
 
-namespace kov {
+namespace runtime {
 
 MavlinkFramer::MavlinkFramer() {
     mStatus.parse_state = MAVLINK_PARSE_STATE_IDLE;
@@ -54,4 +54,4 @@ int MavlinkFramer::parse(const char* data, unsigned length, const FrameHandler& 
     return 0;
 }
 
-}  // namespace kov
+}  // namespace runtime

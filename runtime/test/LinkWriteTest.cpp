@@ -1,4 +1,5 @@
-// The write path of a link against a driver that fails partway: a retry sends only what is left.
+// The write path of a link against a driver that fails partway, under both policies: a retry sends only what is
+// left, and bytes kept for the next signal go out once, in front of newer ones.
 
 #include <gtest/gtest.h>
 
@@ -9,27 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "aal/links/LinkBase.h"
+#include "runtime/Link.h"
 
-namespace kov::test {
+namespace runtime::test {
 namespace {
 
 /// A link whose driver follows a script: each attempt takes at most `accept` bytes and returns `result`. Attempts
 /// beyond the script take everything.
-class ScriptedLink final : public LinkBase {
+class ScriptedLink final : public Link {
 public:
     struct Attempt {
         unsigned accept;
         int result;
     };
 
-    explicit ScriptedLink(std::vector<Attempt> script) : mScript(std::move(script)) {}
+    ScriptedLink(WritePolicy policy, std::vector<Attempt> script) : Link(policy), mScript(std::move(script)) {}
     ~ScriptedLink() override { stop(); }
-
-    int close() override { return 0; }
-    int getAttr(LinkAttribute*) override { return -9; }
-    int setAttr(LinkAttribute*) override { return -9; }
-    int setState(LinkAttribute::LinkState) override { return 0; }
 
     /// Waits (generous deadline) until the driver was called; from then on the region being sent is fixed.
     bool waitForFirstAttempt() {
@@ -45,6 +41,7 @@ public:
     }
 
 protected:
+    void readBufferReady(CBuffer* /*buffer*/) override {}
     int writeBytes(const char* data, unsigned len) override {
         unsigned written = 0;
         return writeBytesCounted(data, len, &written);
@@ -68,38 +65,46 @@ private:
 };
 
 TEST(LinkWrite, RetryAfterAPartialWriteSendsOnlyTheRest) {
+    const WritePolicy drop = WritePolicy::dropAfterRetries(1);
+    const WritePolicy keep = WritePolicy::keepForNextSignal();
     struct Case {
         const char* name;
+        WritePolicy policy;
         std::vector<ScriptedLink::Attempt> script;
-        size_t lineBytes;  // of the 100-byte region that reached the line
-        std::vector<unsigned> attempts;
+        size_t lineBytes;                // of the 100-byte region that reached the line before the next region
+        std::vector<unsigned> attempts;  // before the next region's
     };
+    // A kept rest goes out together with the next region, in one attempt.
     const Case cases[] = {
-        {"first attempt succeeds", {}, 100, {100}},
-        {"nothing written, then all", {{0, -1}}, 100, {100, 100}},
-        {"cut short, then the rest", {{10, -1}}, 100, {100, 90}},
-        {"cut short twice: the rest is dropped", {{10, -1}, {5, -1}}, 15, {100, 90}},
-        {"all written but an error: nothing left to retry", {{100, -1}}, 100, {100}},
+        {"first attempt succeeds", drop, {}, 100, {100}},
+        {"nothing written, then all", drop, {{0, -1}}, 100, {100, 100}},
+        {"cut short, then the rest", drop, {{10, -1}}, 100, {100, 90}},
+        {"cut short twice: the rest is dropped", drop, {{10, -1}, {5, -1}}, 15, {100, 90}},
+        {"all written but an error: nothing left to retry", drop, {{100, -1}}, 100, {100}},
+        {"kept: nothing written, all goes with the next", keep, {{0, -1}}, 0, {100}},
+        {"kept: cut short, the rest goes with the next", keep, {{10, -1}}, 10, {100}},
     };
     std::string region(100, '\0');
     for (size_t i = 0; i < region.size(); ++i) {
         region[i] = static_cast<char>('A' + i % 26);
     }
-    const std::string next(40, 'z');  // a later region, written whole: the first one was finished with
+    const std::string next(40, 'z');  // a later region, written whole
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedLink link(c.script);
+        ScriptedLink link(c.policy, c.script);
         ASSERT_EQ(link.init(), 0);
         ASSERT_EQ(link.write(region.data(), static_cast<unsigned>(region.size())), 0);
         ASSERT_TRUE(link.waitForFirstAttempt());
         ASSERT_EQ(link.write(next.data(), static_cast<unsigned>(next.size())), 0);
         auto [line, attempts] = link.waitForTail(next);
-        EXPECT_EQ(line, region.substr(0, c.lineBytes) + next);
+        const bool kept = c.policy.onFailure == WritePolicy::OnFailure::Keep;
+        const std::string expectedLine = kept ? region + next : region.substr(0, c.lineBytes) + next;
+        EXPECT_EQ(line, expectedLine);
         std::vector<unsigned> expected = c.attempts;
-        expected.push_back(static_cast<unsigned>(next.size()));
+        expected.push_back(static_cast<unsigned>(next.size() + (kept ? region.size() - c.lineBytes : 0)));
         EXPECT_EQ(attempts, expected);
     }
 }
 
 }  // namespace
-}  // namespace kov::test
+}  // namespace runtime::test

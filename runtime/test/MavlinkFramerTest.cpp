@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "aal/dpc/MavlinkFramer.h"
+#include "runtime/MavlinkFramer.h"
 
-namespace kov::test {
+namespace runtime::test {
 namespace {
 
 std::string bytesOf(const mavlink_message_t& msg) {
@@ -115,4 +115,4 @@ TEST(MavlinkFramer, BytesHeldForTheNextFrameAreBounded) {
 }
 
 }  // namespace
-}  // namespace kov::test
+}  // namespace runtime::test

@@ -5,14 +5,15 @@
 // whose checksum the common dialect cannot check, travel in front of the next frame, so a stream of any dialect
 // passes intact and in order. Bytes not yet forwarded are kept across regions (at most 2 KiB, the newest kept).
 //
-// Used on the receiver's "Data Looper" only.
+// Each receiver of either daemon owns one: kov's receivers forward the bytes, zor's receiver queues the frames.
+// Used on the one thread that consumes the receiver's bytes (kov's "Data Looper", zor's read buffer thread).
 
 #include <cstdint>
 #include <functional>
 
 #include <mavlink.h>
 
-namespace kov {
+namespace runtime {
 
 class MavlinkFramer {
 public:
@@ -41,4 +42,4 @@ private:
     unsigned mCarryLen = 0;
 };
 
-}  // namespace kov
+}  // namespace runtime
