@@ -8,11 +8,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <mutex>
 
 #include "fxt_app.h"
@@ -85,11 +85,10 @@ constexpr Registration kPcHandlers[] = {
 };
 
 /// Requests that the modem's test firmware answers through the tunnel.
-constexpr uint8_t kTunnelIds[] = {1,   3,   5,   7,   11,  13,  17,  19,  21,  23,  25,  27,  39,  41,  42,
-                                  43,  47,  49,  51,  53,  59,  61,  63,  67,  69,  71,  73,  75,  77,  79,
-                                  81,  83,  87,  93,  95,  97,  101, 103, 105, 107, 109, 111, 113, 115, 117,
-                                  119, 121, 123, 125, 127, 129, 131, 133, 135, 149, 151, 153, 155, 201, 204,
-                                  205, 207, 209, 211, 213, 219, 221};
+constexpr uint8_t kTunnelIds[] = {1,   3,   5,   7,   11,  13,  17,  19,  21,  23,  25,  27,  39,  41,  42,  43,  47,
+                                  49,  51,  53,  59,  61,  63,  67,  69,  71,  73,  75,  77,  79,  81,  83,  87,  93,
+                                  95,  97,  101, 103, 105, 107, 109, 111, 113, 115, 117, 119, 121, 123, 125, 127, 129,
+                                  131, 133, 135, 149, 151, 153, 155, 201, 204, 205, 207, 209, 211, 213, 219, 221};
 
 constexpr Registration kAppHandlers[] = {
     {9, fxt_device_battery_voltage},
@@ -333,9 +332,10 @@ int fxt_main(int argc, char** argv) {
                 printf("%s(L%d)invalid parameter\n", __func__, __LINE__);
                 return -1;
             }
-            printf("\nUsage: %s [OPTION]\n  -h                     Display this help and exit.\n  -u                     "
-                   "For usb-insert-enter-fxt.\n\n",
-                   argv[0]);
+            printf(
+                "\nUsage: %s [OPTION]\n  -h                     Display this help and exit.\n  -u                     "
+                "For usb-insert-enter-fxt.\n\n",
+                argv[0]);
             return 0;
         }
     }

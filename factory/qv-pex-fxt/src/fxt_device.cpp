@@ -15,14 +15,15 @@
 #include <string>
 #include <thread>
 
+#include "audio_fxt.h"
 #include "common/FileIo.h"
 #include "common/Program.h"
 #include "common/UniqueFd.h"
 #include "fxt_app.h"
 #include "fxt_cfg.h"
 #include "fxt_files.h"
-#include "fxt_hwk.h"
 #include "fxt_log.h"
+#include "hwk.h"
 #include "qv_pex_pub/pub_util.h"
 #include "tolva/camera.h"
 
@@ -31,7 +32,6 @@ std::atomic<uint8_t> g_wifi_rx_channel{6};
 namespace {
 
 constexpr char kMiscLibrary[] = "/system/lib/hw/fxt.qv2750.misc.so";
-constexpr char kAudioLibrary[] = "/system/lib/hw/audio.primary.qv2750.fxt.so";
 constexpr char kAudioPlayer[] = "/system/bin/fxt-audio";
 constexpr char kAudioPidFile[] = "/tmp/fxt-audio.pid";
 constexpr char kBatteryDriver[] = "/proc/driver/tolva_battery";
@@ -102,8 +102,8 @@ public:
     int set(int type, bool on) {
         std::lock_guard<std::mutex> guard(mLock);
         if (mLib == nullptr) {
-            mLib = dlopen(kAudioLibrary, RTLD_LAZY);
-            mFn = mLib != nullptr ? reinterpret_cast<int (*)(int, int)>(dlsym(mLib, "codec_loop_test")) : nullptr;
+            mLib = dlopen(AUDIO_FXT_LIBRARY, RTLD_LAZY);
+            mFn = mLib != nullptr ? reinterpret_cast<codec_loop_test_fn>(dlsym(mLib, AUDIO_FXT_LOOP_ENTRY)) : nullptr;
             if (mFn == nullptr) {
                 FXT_LOG("call dlopen fail: - %s", dlerror());
                 unloadLocked();
@@ -223,9 +223,9 @@ int fxt_write_adc_diff_value(int a, int b, int c, int d) {
     return FXT_OK;
 }
 
-int fxt_read_dev_info_text(char* out, unsigned size) {
+int fxt_read_dev_info_text(char* text, unsigned size) {
     int result = 0;
-    const int ret = callMisc("create_devinfo", &result, out, size);
+    const int ret = callMisc("create_devinfo", &result, text, size);
     return ret != 0 ? ret : result;
 }
 
@@ -432,7 +432,7 @@ int fxt_device_bt(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answer)
     // Answered at once: the start may take long, and the PC tool waits for the answer.
     gBtStart = std::thread([] {
         FXT_LOG("BT-start start");
-        const int ret = fxt_hwk::btCtrl(1);
+        const int ret = hwk_btCtrl(1);
         FXT_LOG("BT-start end. return:%d.", ret);
     });
     return sendOk(source, answer, 171);
@@ -476,7 +476,7 @@ int fxt_device_bt_address(uint8_t source, fxt_buffer_st* request, fxt_buffer_st*
         fxt_msg_init(answer, 173);
     } else {
         FXT_LOG("BT hardware check start");
-        const int ret = fxt_hwk::btCheck();
+        const int ret = hwk_btCheck();
         FXT_LOG("BT hardware check end. return:%d.", ret);
         if (ret != 0) {
             return FXT_ERR_FORMAT;
@@ -513,7 +513,7 @@ int fxt_device_wifi_address(uint8_t source, fxt_buffer_st* request, fxt_buffer_s
         fxt_make_read_only("/fxt/WIFI");
     } else {
         FXT_LOG("wifi connectivity check start");
-        const int ret = fxt_hwk::wifiCheck();
+        const int ret = hwk_wifiCheck();
         FXT_LOG("wifi connectivity check end. return:%d.", ret);
         if (ret != 0) {
             return FXT_ERR_FORMAT;
@@ -571,14 +571,14 @@ int fxt_device_wifi_rtx_test(uint8_t source, fxt_buffer_st* request, fxt_buffer_
         case 1:
             if (!gWifiOn) {
                 FXT_LOG("WIFI-start start");
-                ret = fxt_hwk::wifiCtrl(1);
+                ret = hwk_wifiCtrl(1);
                 FXT_LOG("WIFI-start end. return:%d.", ret);
                 gWifiOn = ret == 0;
             }
             break;
         case 2:
             if (gWifiOn) {
-                ret = fxt_hwk::wifiCtrl(0);
+                ret = hwk_wifiCtrl(0);
                 gWifiOn = ret != 0;
             }
             break;
@@ -596,11 +596,11 @@ int fxt_device_wifi_rtx_test(uint8_t source, fxt_buffer_st* request, fxt_buffer_
                 return FXT_ERR_FORMAT;
             }
             FXT_LOG("WIFI-TX-start start. channel:%u; power:%d; rate:%u", channel, static_cast<int16_t>(power), rate);
-            ret = fxt_hwk::txTest(1, static_cast<int16_t>(power), static_cast<uint16_t>(rate),
-                                  static_cast<uint8_t>(channel));
+            ret =
+                hwk_TxTest(1, static_cast<int16_t>(power), static_cast<uint16_t>(rate), static_cast<uint8_t>(channel));
             break;
         case 4:
-            ret = fxt_hwk::txTest(0, 0, 0, 0);
+            ret = hwk_TxTest(0, 0, 0, 0);
             break;
         case 5:
             if (!atomValue(msg, 155, 1, &channel)) {
@@ -611,14 +611,14 @@ int fxt_device_wifi_rtx_test(uint8_t source, fxt_buffer_st* request, fxt_buffer_
                 FXT_LOG("Rx get rate error");
                 return FXT_ERR_FORMAT;
             }
-            ret = fxt_hwk::rxTest(1, static_cast<uint8_t>(channel), static_cast<uint16_t>(rate), nullptr);
+            ret = hwk_RxTest(1, static_cast<uint8_t>(channel), static_cast<uint16_t>(rate), nullptr);
             if (ret == 0) {
                 g_wifi_rx_channel = static_cast<uint8_t>(channel);
             }
             break;
         case 6: {
             int count = 0;
-            ret = fxt_hwk::rxTest(0, g_wifi_rx_channel, 0, &count);
+            ret = hwk_RxTest(0, g_wifi_rx_channel, 0, &count);
             FXT_LOG("WIFI-RX-stop end. return:%d; cnt:%d.", ret, count);
             if (ret == 0) {
                 fxt_msg_add_int(answer, 158, count);

@@ -1,7 +1,7 @@
 #include "fxt_gps.h"
 
-#include "fxt_hwk.h"
 #include "fxt_log.h"
+#include "hwk.h"
 
 int fxt_gps_control(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answer) {
     FXT_ENTER();
@@ -11,21 +11,21 @@ int fxt_gps_control(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answe
     int ret;
     if (op == 2) {
         FXT_LOG("GPS connectivity check start");
-        ret = fxt_hwk::gpsCheck();
+        ret = hwk_gpsCheck();
         FXT_LOG("GPS connectivity check end. return:%d.", ret);
         if (ret != 0) {
             FXT_LOG("GPS connectivity check error. call hwk_gpsCheck fail: %d", ret);
         }
     } else if (op == 0) {
         FXT_LOG("GPS stop start");
-        ret = fxt_hwk::gpsCtrl(0, 0, nullptr, nullptr);
+        ret = hwk_gpsCtrl(0, 0, nullptr, nullptr);
         FXT_LOG("GPS stop end. return:%d.", ret);
         if (ret != 0) {
             FXT_LOG("GPS stop error. call hwk_gpsCtrl fail: %d", ret);
         }
     } else {
         FXT_LOG("GPS-start start");
-        ret = fxt_hwk::gpsCtrl(1, 0, nullptr, nullptr);
+        ret = hwk_gpsCtrl(1, 0, nullptr, nullptr);
         FXT_LOG("GPS-start end. return:%d.", ret);
         if (ret != 0) {
             FXT_LOG("GPS-start error. call hwk_gpsCtrl fail: %d", ret);
@@ -46,7 +46,7 @@ int fxt_gps_read_result(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* a
     FXT_LOG("GPS-READ-SIGNAL start. index:%d", index);
     int svid = 0;
     int cnr = 0;
-    const int ret = fxt_hwk::gpsCtrl(2, index, &svid, &cnr);
+    const int ret = hwk_gpsCtrl(2, index, &svid, &cnr);
     FXT_LOG("GPS-READ-SIGNAL end. return:%d; svid:%d; cnr:%d.", ret, svid, cnr);
     if (ret != 0) {
         FXT_LOG("GPS-READ-SIGNAL error. call hwk_gpsCtrl fail: %d", ret);

@@ -10,10 +10,10 @@
 #include "fxt_context.h"
 #include "fxt_device.h"
 #include "fxt_files.h"
-#include "fxt_hwk.h"
 #include "fxt_log.h"
 #include "fxt_pc.h"
 #include "fxt_version.h"
+#include "hwk.h"
 
 namespace {
 
@@ -151,15 +151,15 @@ Reply connCheck(std::string_view line) {
     switch (v) {
         case 0:
             FXT_LOG("wifi connectivity check start");
-            ret = fxt_hwk::wifiCheck();
+            ret = hwk_wifiCheck();
             break;
         case 1:
             FXT_LOG("GPS connectivity check start");
-            ret = fxt_hwk::gpsCheck();
+            ret = hwk_gpsCheck();
             break;
         case 3:
             FXT_LOG("BT hardware check start");
-            ret = fxt_hwk::btCheck();
+            ret = hwk_btCheck();
             break;
         default:
             return text(kError);
@@ -175,7 +175,7 @@ Reply btCtrl(std::string_view) {
         return text(kError);
     }
     FXT_LOG(v == 1 ? "BT-start start" : "BT-stop start");
-    return okOr(fxt_hwk::btCtrl(static_cast<int>(v)) == 0);
+    return okOr(hwk_btCtrl(static_cast<int>(v)) == 0);
 }
 
 Reply gpsCtrl(std::string_view line) {
@@ -190,12 +190,12 @@ Reply gpsCtrl(std::string_view line) {
     }
     if (flag == 0) {
         FXT_LOG("GPS-stop start");
-        return okOr(fxt_hwk::gpsCtrl(0, 0, nullptr, nullptr) == 0);
+        return okOr(hwk_gpsCtrl(0, 0, nullptr, nullptr) == 0);
     }
     if (flag != 2) {
         return text(kError);
     }
-    if (fxt_hwk::gpsCtrl(1, 0, nullptr, nullptr) != 0) {
+    if (hwk_gpsCtrl(1, 0, nullptr, nullptr) != 0) {
         return text(kError);
     }
     long index = 0;
@@ -205,7 +205,7 @@ Reply gpsCtrl(std::string_view line) {
     }
     int svid = 0;
     int cnr = 0;
-    if (fxt_hwk::gpsCtrl(2, static_cast<int>(index), &svid, &cnr) != 0) {
+    if (hwk_gpsCtrl(2, static_cast<int>(index), &svid, &cnr) != 0) {
         return text(kError);
     }
     char answer[64];
@@ -224,11 +224,11 @@ Reply wifiTx(std::string_view line) {
         return text(kError);
     }
     if (control == 0) {
-        const int tx = fxt_hwk::txTest(0, 0, 0, 0);
-        const int off = fxt_hwk::wifiCtrl(0);
+        const int tx = hwk_TxTest(0, 0, 0, 0);
+        const int off = hwk_wifiCtrl(0);
         return okOr(tx == 0 && off == 0);
     }
-    if (control != 1 || fxt_hwk::wifiCtrl(1) != 0) {
+    if (control != 1 || hwk_wifiCtrl(1) != 0) {
         return text(kError);
     }
     static constexpr const char* kMissing[] = {"channel is null!!!", "rate is null!!!", "power is null!!!"};
@@ -239,8 +239,8 @@ Reply wifiTx(std::string_view line) {
             return text(kError);
         }
     }
-    return okOr(
-        fxt_hwk::txTest(1, static_cast<int16_t>(v[2]), static_cast<uint16_t>(v[1]), static_cast<uint8_t>(v[0])) == 0);
+    return okOr(hwk_TxTest(1, static_cast<int16_t>(v[2]), static_cast<uint16_t>(v[1]), static_cast<uint8_t>(v[0])) ==
+                0);
 }
 
 Reply wifiRx(std::string_view line) {
@@ -255,12 +255,12 @@ Reply wifiRx(std::string_view line) {
     }
     if (control == 0) {
         int count = 0;
-        const int rx = fxt_hwk::rxTest(0, g_wifi_rx_channel, 0, &count);
+        const int rx = hwk_RxTest(0, g_wifi_rx_channel, 0, &count);
         FXT_LOG("WIFI-RX-stop end. return:%d; cnt:%d.", rx, count);
-        const int off = fxt_hwk::wifiCtrl(0);
+        const int off = hwk_wifiCtrl(0);
         return okOr(rx == 0 && off == 0);
     }
-    if (control != 1 || fxt_hwk::wifiCtrl(1) != 0) {
+    if (control != 1 || hwk_wifiCtrl(1) != 0) {
         return text(kError);
     }
     long channel = 0;
@@ -273,7 +273,7 @@ Reply wifiRx(std::string_view line) {
         FXT_LOG("rate is null!!!");
         return text(kError);
     }
-    if (fxt_hwk::rxTest(1, static_cast<uint8_t>(channel), static_cast<uint16_t>(rate), nullptr) != 0) {
+    if (hwk_RxTest(1, static_cast<uint8_t>(channel), static_cast<uint16_t>(rate), nullptr) != 0) {
         return text(kError);
     }
     g_wifi_rx_channel = static_cast<uint8_t>(channel);

@@ -11,8 +11,8 @@
 
 #include <cstring>
 
-#include "fxt_log.h"
 #include "fxt_context.h"
+#include "fxt_log.h"
 #include "fxt_usb.h"
 
 namespace {

@@ -131,8 +131,8 @@ void* monitorLoop(void*) {
             const size_t end = std::min(message.find('\0', at), message.size());
             const std::string_view field = message.substr(at, end - at);
             at = end + 1;
-            FXT_LOG("fxt_handle_monitor_usb_loop uevent:[%.*s] nLen:%d", static_cast<int>(field.size()),
-                    field.data(), static_cast<int>(field.size()));
+            FXT_LOG("fxt_handle_monitor_usb_loop uevent:[%.*s] nLen:%d", static_cast<int>(field.size()), field.data(),
+                    static_cast<int>(field.size()));
             if (field.find("USB_STATE") == std::string_view::npos) {
                 continue;
             }
@@ -193,8 +193,7 @@ int fxt_usb_start_checks() {
             mode = kChargeModeAc;
             break;
         }
-        FXT_LOG("return mode is not valid or return error. will recall get function. return:%d, mode:%d.", ret,
-                mode);
+        FXT_LOG("return mode is not valid or return error. will recall get function. return:%d, mode:%d.", ret, mode);
         fxt_sleep_ms(1000);
     }
     if (mode == kChargeModeAc) {
@@ -245,8 +244,8 @@ void fxt_usb_on_pc_read() {
     }
     const int charge = g_cur_fxt_mode == FXT_MODE_4 ? 1 : 0;
     const int ret = fxt_usb_charge_ctrl(charge);
-    FXT_LOG("call fxt_usb_charge_ctrl. return:%d, current fxt mode:%d, usb_charge_mode:%d.", ret,
-            g_cur_fxt_mode.load(), charge);
+    FXT_LOG("call fxt_usb_charge_ctrl. return:%d, current fxt mode:%d, usb_charge_mode:%d.", ret, g_cur_fxt_mode.load(),
+            charge);
 }
 
 void fxt_usb_on_modem_read() {
