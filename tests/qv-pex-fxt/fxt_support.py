@@ -10,6 +10,7 @@ import contextlib
 import os
 import select
 import struct
+import termios
 import time
 
 from boards import BUILD, wait_for
@@ -114,10 +115,22 @@ class AppClient:
         self.open()
 
     def open(self):
+        """Opens the daemon's pty; after a close the daemon makes a new one, which may take a moment."""
         root = f"/proc/{self.board.init_pid}/root"
-        wait_for(lambda: os.path.islink(root + self.link), 60, f"the daemon's {self.link}")
-        self.fd = os.open(root + os.readlink(root + self.link), os.O_RDWR | os.O_NOCTTY)
-        make_raw(self.fd)
+
+        def attempt():
+            try:
+                fd = os.open(root + os.readlink(root + self.link), os.O_RDWR | os.O_NOCTTY)
+            except OSError:
+                return None
+            try:
+                make_raw(fd)
+            except (OSError, termios.error):
+                os.close(fd)  # the old pty, hung up: the daemon has not replaced it yet
+                return None
+            return fd
+
+        self.fd = wait_for(attempt, 60, f"the daemon's {self.link}")
 
     def close(self):
         with contextlib.suppress(OSError):
