@@ -137,6 +137,23 @@ def test_values_leading_off_the_stick_are_not_copied(provision):
     assert modem.commands == []
 
 
+@pytest.mark.parametrize("config", ["copy_file=link/secret\ncopy_folder=link/\n",
+                                    "copy_folder=link\ncopy_file=in/link/secret\n",
+                                    "copy_folder=in/link\ncopy_file=in/secret\n"])
+def test_a_link_on_the_stick_leads_nowhere_off_it(provision, config):
+    board, _ = provision("1")
+    board.run("mkdir", "-p", "/data/private", f"{STICK}/in")
+    board.write("/data/private/secret", "s")
+    for link, target in (("link", "/data/private"), ("in/link", "/data/private"), ("in/secret", "/data/private/secret")):
+        board.run("ln", "-s", target, f"{STICK}/{link}")
+    board.write(f"{STICK}/karvel.cfg", config + "usb_config=done\n")
+    plug(board)
+    board.wait_prop("sys.usb.config", "done")
+    wait_for(lambda: board.log().count("a link on the way") == 2, 30, "both copies refused")
+    assert board.run("ls", "-A", "/data/karvel").stdout == ""
+    assert board.run("find", "/data", "-name", "secret").stdout.split() == ["/data/private/secret"]
+
+
 def test_no_stick_or_no_file_does_nothing(provision):
     board, modem = provision()
     plug(board)  # a stick without karvel.cfg
