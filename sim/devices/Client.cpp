@@ -62,7 +62,9 @@ Client& Client::operator=(Client&& other) noexcept {
     return *this;
 }
 
-Client::~Client() { stop(); }
+Client::~Client() {
+    stop();
+}
 
 void Client::stop() {
     mFd.reset();

@@ -55,7 +55,9 @@ constexpr const char* kCtlNames[CtlCount] = {
     "MIC2 Boost",
 };
 
-bool optional(Ctl ctl) { return ctl == Mic1Boost || ctl == Mic2Boost; }
+bool optional(Ctl ctl) {
+    return ctl == Mic1Boost || ctl == Mic2Boost;
+}
 
 DevicePtr openDevice() {
     auto device = std::make_shared<fxt_audio_device>();
