@@ -18,6 +18,7 @@
 #include <cutils/properties.h>
 
 #include "Fields.h"
+#include "TraceChannels.h"
 #include "common/FileIo.h"
 #include "common/UniqueFd.h"
 
@@ -150,6 +151,7 @@ private:
     std::map<uint16_t, ChannelState> mChannels;
     bool mSilent = false;
     bool mException = false;
+    TraceChannels mTrace;
 };
 
 int Modem::run() {
@@ -173,22 +175,28 @@ int Modem::run() {
     if (!mListen || !mControl) {
         return 1;
     }
+    if (!mTrace.open()) {
+        return 1;
+    }
     fprintf(stderr, "modem: ready on %s\n", mOptions.link.c_str());
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[3] = {{mListen.get(), POLLIN, 0}, {mControl.get(), POLLIN, 0}, {mClient.get(), POLLIN, 0}};
-        if (poll(fds, mClient ? 3 : 2, -1) < 0) {
+        fds = {{mListen.get(), POLLIN, 0}, {mControl.get(), POLLIN, 0}, {mClient.get(), POLLIN, 0}};
+        mTrace.pollFds(fds);
+        if (poll(fds.data(), fds.size(), mTrace.nextWakeMs()) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return 1;
         }
+        mTrace.serve(fds, 3);
         if (fds[0].revents & POLLIN) {
             accept();
         }
         if (fds[1].revents & POLLIN) {
             handleControl();
         }
-        if (mClient && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (mClient && fds[2].fd >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             readLink();
         }
     }
@@ -405,6 +413,8 @@ std::string Modem::control(const std::string& line) {
     } else if (verb == "get") {
         auto it = mResponder.settings().find(upper(rest));
         return it == mResponder.settings().end() ? "ERROR" : it->second;
+    } else if (verb == "trace") {
+        return mTrace.control(rest);
     } else if (verb == "set") {
         const size_t sp = rest.find(' ');
         if (sp == std::string::npos || !mResponder.set(upper(rest.substr(0, sp)), rest.substr(sp + 1))) {

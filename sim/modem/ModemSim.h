@@ -13,6 +13,7 @@
 //   get <word>                  a setting's value as its query reports it ("0,1" for ^DACS)
 //   set <word> <value>          a setting's whole value, for a state that only the radio or a test can change
 //                               (the access state in "set ^DACS 1,1"); a setting the modem keeps is kept
+//   trace <command>             the trace channels' commands (TraceChannels.h)
 //
 // The AOCN device type, the access password and the stored radio parameters outlive the process, as they
 // outlive a reset or a power cycle of a modem (KeptSettings); everything else starts from its power-on value.
