@@ -59,7 +59,9 @@ std::optional<int> loopType(int command) {
     }
 }
 
-bool softwareLoop(int type) { return type == 10 || type == 11; }
+bool softwareLoop(int type) {
+    return type == 10 || type == 11;
+}
 
 void logError(int code, const char* function, int line) {
     ALOGE("FILE-%s, LINE-%d, FUNC-%s(), error_code=%d, errno=%d", __FILE__, line, function, code, errno);
