@@ -27,8 +27,8 @@ int main() {
     // that got the number since, nor a group (0, -1).
     pub_util_get_pid_and_check_run(kPidFile, kAgent, &running, &pid);
     if (!running || pid <= 0) {
-        __android_log_print(ANDROID_LOG_DEBUG, kTag, "FILE-%s, LINE-%d, FUNC-%s(), error_code=%d, errno=%d",
-                            __FILE__, __LINE__, __func__, qv_pex_pub::PUB_ERR_SYSCALL, errno);
+        __android_log_print(ANDROID_LOG_DEBUG, kTag, "FILE-%s, LINE-%d, FUNC-%s(), error_code=%d, errno=%d", __FILE__,
+                            __LINE__, __func__, qv_pex_pub::PUB_ERR_SYSCALL, errno);
         __android_log_print(ANDROID_LOG_DEBUG, kTag, "no running %s in %s", kAgent, kPidFile);
         return 0;
     }

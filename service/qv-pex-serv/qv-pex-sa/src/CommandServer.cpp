@@ -198,9 +198,10 @@ void* CommandServer::sa_handle_read_cmd_loop(void* self) {
 
 void CommandServer::serve() {
     int ret = pub_pty_open(&mPty);
-    SA_LOG("sa_handle_read_cmd_loop pub_pty_open m_ptm_fd[%d] pts_name_a[%s] pts_mapping_name_a[%s] "
-           "is_nonblock_mode[%d] ret_val[%d]",
-           mPty.m_ptm_fd, mPty.m_pts_name_a, mPty.m_pts_mapping_name_a, mPty.is_nonblock_mode, ret);
+    SA_LOG(
+        "sa_handle_read_cmd_loop pub_pty_open m_ptm_fd[%d] pts_name_a[%s] pts_mapping_name_a[%s] "
+        "is_nonblock_mode[%d] ret_val[%d]",
+        mPty.m_ptm_fd, mPty.m_pts_name_a, mPty.m_pts_mapping_name_a, mPty.is_nonblock_mode, ret);
     char request[kRequestMax + 1];
     while (ret == 0 && !pub_util_thread_stop_requested()) {
         const ssize_t got = ::read(mPty.m_ptm_fd, request, kRequestMax);
@@ -548,8 +549,7 @@ std::string CommandServer::handle_sa_delete_log_set(std::string_view) {
     const std::string folder = kLogFolder;
     for (const std::string& pattern :
          {folder + "/kmsg.log*", folder + "/ipdata.pcap*", folder + "/logcat.log*", folder + "/logcat-events.log*",
-          folder + "/logcat-radio.log*", std::string("/data/local/log-modem*.tgz"),
-          folder + "/qv-poweron-log.log*"}) {
+          folder + "/logcat-radio.log*", std::string("/data/local/log-modem*.tgz"), folder + "/qv-poweron-log.log*"}) {
         std::vector<std::string> argv = {"busybox", "rm", "-r"};
         const std::vector<std::string> files = expand(pattern);
         if (files.empty()) {

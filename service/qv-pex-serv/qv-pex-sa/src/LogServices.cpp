@@ -98,10 +98,10 @@ bool parse_qv_log_config(std::string_view text, LogConfig& config) {
     for (size_t i = 0; i < config.records.size(); ++i) {
         const size_t at = 1 + 3 * i;
         const int position = static_cast<int>(i + 1);
-        const char* missing = at >= fields.size() || fields[at].size() > kTypeMax              ? "Type"
+        const char* missing = at >= fields.size() || fields[at].size() > kTypeMax                 ? "Type"
                               : at + 1 >= fields.size() || fields[at + 1].size() > kNumberTextMax ? "File Num"
                               : at + 2 >= fields.size() || fields[at + 2].size() > kNumberTextMax ? "File Size"
-                                                                                                   : nullptr;
+                                                                                                  : nullptr;
         if (missing != nullptr) {
             SA_LOG("Get Log %s Failed. LogTypeID=I%d", missing, position);
             SA_LOG("Parse qv log config failed");
@@ -268,8 +268,9 @@ int LogServices::start_logcat_service_ex(LogServiceRecord& record) {
     if (record.svc_pid != 0) {
         return 0;
     }
-    std::vector<std::string> argv = {kLogcat, "-r", std::to_string(record.file_size_val), "-v", "threadtime", "-v",
-                                     "usec",  "-v", "printable", "-n", std::to_string(record.file_num_val)};
+    std::vector<std::string> argv = {
+        kLogcat,     "-r", std::to_string(record.file_size_val), "-v", "threadtime", "-v", "usec", "-v",
+        "printable", "-n", std::to_string(record.file_num_val)};
     const std::string& folder = mConfig.folder;
     if (record.type == "I4") {
         argv.insert(argv.end(), {"-f", folder + "/logcat.log"});

@@ -153,8 +153,8 @@ int RemoteShell::create_subproc_thread(pub_pty_st& connection, const std::string
         SA_LOG("create_subprocess execl(%s) errno[%d-%s]", kShell, -pid, strerror(-pid));
         return -1;
     }
-    SA_LOG("create_subprocess fd[%d] cmd[%s] arg0[%s] arg1[%s] pid[%d]", connection.m_ptm_fd, kShell,
-           argv[1].c_str(), argv.size() > 2 ? argv[2].c_str() : "", pid);
+    SA_LOG("create_subprocess fd[%d] cmd[%s] arg0[%s] arg1[%s] pid[%d]", connection.m_ptm_fd, kShell, argv[1].c_str(),
+           argv.size() > 2 ? argv[2].c_str() : "", pid);
     const std::string oomAdj = "/proc/" + std::to_string(pid) + "/oom_adj";
     if (const int ret = common::writeSysfs(oomAdj, "0"); ret != 0) {
         SA_LOG("create_subprocess open(fdoo) error[%d-%s]", -ret, strerror(-ret));

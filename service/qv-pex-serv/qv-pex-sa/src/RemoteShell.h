@@ -20,9 +20,9 @@ public:
 
     /// How the loop ended.
     enum class End {
-        Kill,      ///< "host:kill"
-        Signal,    ///< a signal number came on the wake-up descriptor (in `signal`)
-        Failure,   ///< the listener could not be (re)opened or read
+        Kill,     ///< "host:kill"
+        Signal,   ///< a signal number came on the wake-up descriptor (in `signal`)
+        Failure,  ///< the listener could not be (re)opened or read
     };
 
     /// `wakeFd` is read for one byte per signal; `path` is where the listener is published.

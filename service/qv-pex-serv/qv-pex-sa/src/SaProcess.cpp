@@ -104,8 +104,8 @@ int util_is_sa_running(pid_t own_pid) {
 }
 
 int do_sys_command(const SysCommand& command, int tries) {
-    const std::string line = common::commandLine(command.argv) + (command.stdoutPath.empty() ? "" : " > ") +
-                             command.stdoutPath;
+    const std::string line =
+        common::commandLine(command.argv) + (command.stdoutPath.empty() ? "" : " > ") + command.stdoutPath;
     SA_TRACE("cmd[%s]", line.c_str());
     common::SpawnOptions options;
     options.stdinNull = true;

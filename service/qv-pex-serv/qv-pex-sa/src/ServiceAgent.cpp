@@ -46,12 +46,13 @@ constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGSEGV, SIGBUS, SIGUSR2};
 int gWakeWrite = -1;
 
 void usage(const char* program) {
-    printf("\nUsage: %s [OPTION]\n"
-           "  -d <device name>       Set the device that communicate with modem.\n"
-           "  -p <log path>          Special the path that save the ATA log files.\n"
-           "  -c <count>             Special the count that backup the ATA log files.\n"
-           "  -h                     Display this help and exit.\n\n",
-           program);
+    printf(
+        "\nUsage: %s [OPTION]\n"
+        "  -d <device name>       Set the device that communicate with modem.\n"
+        "  -p <log path>          Special the path that save the ATA log files.\n"
+        "  -c <count>             Special the count that backup the ATA log files.\n"
+        "  -h                     Display this help and exit.\n\n",
+        program);
     sa::trace("prompt_usage", "exit");
 }
 

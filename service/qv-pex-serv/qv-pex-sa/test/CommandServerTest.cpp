@@ -37,10 +37,10 @@ TEST_F(CommandServerTest, RequestsAreParsedAsTheToolWritesThem) {
         {"sa+kernel_log?\r", kError},  // "SA" only in upper case
         {"SA+kernel_log?\r", "\r\nKERNEL_LOG: 0\r\n\r\nOK\r\n"},
         {"xxSA  +DMESG_LOG ?\r", "\r\nDMESG_LOG: 0\r\n\r\nOK\r\n"},  // blanks after SA and the name
-        {"SA+KERNEL_LOG=?\r", kError},  // no test handler
-        {"SA+START_SERVICE?\r", kError},  // no read handler
-        {"SA+KERNEL_LOG?", kError},  // no carriage return
-        {"SA+SYSTEM=\"a\rb", kError},  // the only carriage return is inside the quotes
+        {"SA+KERNEL_LOG=?\r", kError},                               // no test handler
+        {"SA+START_SERVICE?\r", kError},                             // no read handler
+        {"SA+KERNEL_LOG?", kError},                                  // no carriage return
+        {"SA+SYSTEM=\"a\rb", kError},                                // the only carriage return is inside the quotes
         {"SA+UNKNOWN\r", kError},
         {"SA+QUERY_SERVICEX=\"qv-pex-sa\"\r", kError},  // a prefix match; the rest is the argument
         {"SA+QUERY_SERVICE=\"qv-pex-sa\"\r", "\r\nQUERY_SERVICE: 1\r\n\r\nOK\r\n"},  // this test's own path
