@@ -15,6 +15,8 @@
 #include <cstring>
 #include <span>
 
+#include <cutils/properties.h>
+
 #include "Fields.h"
 #include "TraceChannels.h"
 #include "common/FileIo.h"
@@ -131,6 +133,7 @@ private:
         std::string line;
     };
 
+    void publishDeviceType();
     void accept();
     void readLink();
     void handleFrame(const FrameHeader& h, std::vector<uint8_t>& payload);
@@ -153,6 +156,9 @@ private:
 
 int Modem::run() {
     layInDaFile(mOptions.nvDir);
+    if (mOptions.publishDeviceType) {
+        publishDeviceType();
+    }
     mCache.reset(memfd_create("rvx-nv-cache", MFD_CLOEXEC));
     if (!mCache || ftruncate(mCache.get(), rvx::kCacheSize) != 0) {
         perror("modem: cache");
@@ -539,6 +545,15 @@ Responder::Result Responder::answer(const std::string& line) {
         return {set(word, value) ? kOk : kError};
     }
     return {kError};
+}
+
+// Before rvxd can reach the modem, so that every program of the unit finds the property set.
+void Modem::publishDeviceType() {
+    const std::vector<std::string> fields = splitFields(mResponder.settings().at("^DAOCNDI"));
+    const std::string type = fields.size() > 1 ? fields[1] : "";
+    if (property_set(kDeviceTypeProperty, type.c_str()) != 0) {
+        fprintf(stderr, "modem: cannot set %s: %s\n", kDeviceTypeProperty, strerror(errno));
+    }
 }
 
 int run(const Options& options) {
