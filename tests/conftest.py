@@ -29,6 +29,7 @@ A Board gives:
                                                                  made before the board's init ran)
     at_peer(link, rules, **options)                              a scripted AT peer on a new pty (see AtPeer)
     uevent(*fields, kernel=True, count=1)                        a uevent as the kernel's, or from another sender
+    kmsg(text)                                                   kernel messages: what the board's /proc/kmsg gives
     netns()                                                      with board.netns(): sockets made here live
                                                                  in the board's network
     log(name="main")                                             a log of the board, as text so far
@@ -226,6 +227,7 @@ class Board:
             self.overlay.append(str(self._props_overlay(props)))
         self.data = Path(data) if data else self.workdir / "data"
         self.logdir = self.workdir / "log"
+        self.kmsg_fifo = self.workdir / "kmsg"
         self.launcher = None
         self.init_pid = None
         self._ptys = []
@@ -239,7 +241,8 @@ class Board:
         try:
             self.launcher, self.init_pid, made = units.launch(
                 self.build, self.unit, self.data, self.logdir, boot=self.boot, overlays=self.overlay,
-                ptys=self.serial_ports, stderr=self._stderr, env=dict(os.environ, **_sanitizer_env()), timeout=timeout)
+                ptys=self.serial_ports, options=["--kmsg", self.kmsg_fifo], stderr=self._stderr,
+                env=dict(os.environ, **_sanitizer_env()), timeout=timeout)
         except (RuntimeError, TimeoutError) as e:
             self._stderr.close()
             self.launcher = None
@@ -382,6 +385,14 @@ for _ in range({count!r}):
         s.sendto(text, (0, 1))
 """
         self.run("/usr/bin/python3", "-c", code)
+
+    def kmsg(self, text):
+        """Text that readers of the board's /proc/kmsg get next, as if the kernel had logged it."""
+        fd = os.open(self.kmsg_fifo, os.O_WRONLY | os.O_NONBLOCK)
+        try:
+            os.write(fd, text.encode() if isinstance(text, str) else text)
+        finally:
+            os.close(fd)
 
     @contextlib.contextmanager
     def netns(self):

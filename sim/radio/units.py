@@ -103,16 +103,18 @@ def enter_argv(init_pid, unit, argv, env=None):
              "/usr/bin/env", "-i"] + [f"{k}={v}" for k, v in environment.items()] + [str(a) for a in argv])
 
 
-def launch(build, unit, data, log, boot=False, overlays=(), ptys=(), stderr=None, env=None, new_session=False,
-           timeout=30):
+def launch(build, unit, data, log, boot=False, overlays=(), ptys=(), options=(), stderr=None, env=None,
+           new_session=False, timeout=30):
     """Starts scripts/board holding the board open (its command only sleeps), for a caller that drives it from
-    outside. Each link of `ptys` is a raw pty made before the board's init runs. Returns the launcher (Popen),
+    outside. Each link of `ptys` is a raw pty made before the board's init runs; `options` are further options
+    of scripts/board. Returns the launcher (Popen),
     the pid of the board's init and {link: (master, slave, number)}; RuntimeError or TimeoutError when the board
     does not come up, with what it printed."""
     argv = [sys.executable, str(ROOT / "scripts" / "board"), "--build", str(build), "--unit", unit,
             "--data", str(data), "--log", str(log)] + (["--boot"] if boot else [])
     for overlay in overlays:
         argv += ["--overlay", str(overlay)]
+    argv += [str(o) for o in options]
     ours = theirs = None
     if ptys:
         ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
