@@ -41,6 +41,8 @@ public:
     ~DataReceiver() override;
 
     void dataReceived(int event, int arg, void* data) override;
+    /// Frames each datagram of the link on its own (a MAVLink link; a private one is read by nobody).
+    void readsDatagrams(runtime::DatagramEnds* ends) override;
     /// Stops both loops; frames and commands still queued are dropped. Idempotent.
     void stopReceiving() override;
     /// Parses one readable region of `buffer` and releases it (Data Looper).
@@ -50,6 +52,8 @@ public:
     /// The component that gets the answer to a command.
     virtual const Component& getTargetComponent(const MavlinkMsg* message) const;
     int parseMavlinkMsg(const char* data, unsigned length);
+    /// Parses a region of a datagram link, ending each datagram that ends in it.
+    void parseDatagrams(const char* data, unsigned length);
 
     void onMessageReceived(const android::sp<android::AMessage>& msg);
 
@@ -85,6 +89,8 @@ private:
     android::sp<LoopHandler> mMsgHandler;
     android::ALooper::handler_id mMsgHandlerId = 0;
     runtime::MavlinkFramer mFramer;
+    runtime::DatagramEnds* mDatagramEnds = nullptr;
+    uint32_t mConsumed = 0;  // bytes of a datagram link parsed so far, modulo 2^32, as its ends count them
 };
 
 }  // namespace kov
