@@ -176,8 +176,8 @@ struct Path {
         }
         // Many datagrams a call, so that the bench's own cost per datagram stays small beside the router's: the
         // relay sends a datagram per frame where kov may join several.
-        static constexpr unsigned kBatch = 64;
-        static uint8_t buffers[kBatch][2048];
+        static constexpr unsigned kBatch = 32;
+        static uint8_t buffers[kBatch][65536];  // kov joins up to a whole write buffer into one datagram
         iovec parts[kBatch];
         mmsghdr messages[kBatch] = {};
         for (unsigned i = 0; i < kBatch; ++i) {

@@ -1,3 +1,5 @@
 #include "HwkTool.h"
 
-int main(int argc, char** argv) { return hwk::runTool(argc, argv); }
+int main(int argc, char** argv) {
+    return hwk::runTool(argc, argv);
+}

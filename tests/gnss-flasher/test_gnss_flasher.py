@@ -53,7 +53,7 @@ def test_flashes_loader_then_firmware_and_shows_success(flash_board):
     assert receiver.images == [padded(LOADER), padded(FIRMWARE)]
     assert receiver.bad_blocks == 0
     assert receiver.choices == ["2", "6"]
-    assert "upgrade success." in result.stdout
+    assert "upgrade success." in result.stdout and result.returncode == 0
     assert f"file size = {len(LOADER)}" in result.stdout
     assert "# device: \t/dev/ttyS1" in result.stdout
     assert flash_board.read(LED) == "0"
@@ -77,7 +77,7 @@ def test_receiver_that_never_confirms_is_reset_through_the_line(flash_board):
     assert speed(pty) == termios.B115200  # a working rate of 9600 is run at 115200
 
 
-def test_receiver_that_goes_silent_fails_the_upgrade_but_not_the_program(flash_board):
+def test_receiver_that_goes_silent_fails_the_upgrade_with_its_status(flash_board):
     pty = flash_board.pty("/dev/ttyS1")
     # A line that takes every byte and never answers, as a receiver without power.
     stop = threading.Event()
@@ -87,14 +87,14 @@ def test_receiver_that_goes_silent_fails_the_upgrade_but_not_the_program(flash_b
                              check=False)
     stop.set()
     sink.join()
-    assert result.returncode == 0
+    assert result.returncode == 1
     assert "upgrade fail. ret=-304" in result.stdout
     assert flash_board.read(LED) == "1"
 
 
 @pytest.mark.parametrize("args, status, text", [
-    ([], 0, "usage: gnss-flasher -d device_path"),
-    (["-d", "/dev/ttyS1", "-b", "9600", "-p", "/tmp/GX591_OTA.pkg"], 0, "no such baudrate"),
+    ([], 0, "exit status: 0 upgraded, 1 upgrade failed, 2 download rate not 115200 or 460800, 255 bad image"),
+    (["-d", "/dev/ttyS1", "-b", "9600", "-p", "/tmp/GX591_OTA.pkg"], 2, "no such baudrate"),
     (["-d", "/dev/ttyS1", "-p", "/tmp/missing.pkg"], 255, "fail to open package file (/tmp/missing.pkg)"),
     (["-d", "/dev/ttyS1", "-p", "/tmp/broken.pkg"], 255, "check crc error"),
     (["-d", "/dev/ttyS9", "-p", "/tmp/GX591_OTA.pkg"], 255, "fail to open serial"),

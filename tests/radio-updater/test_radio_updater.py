@@ -159,6 +159,38 @@ def test_bad_package_is_tried_again_and_never_installed(gnss_board, watcher, bro
     assert not rebooted(gnss_board)
 
 
+def test_a_copy_that_is_not_installed_is_not_kept(gnss_board, watcher):
+    # A good package on a read-only stick cannot take its new name, so it is copied on every pass.
+    stick = "/mnt/media_rw/0B0B-0001"
+    gnss_board.run("mkdir", "-p", stick)
+    gnss_board.run("mount", "-t", "tmpfs", "stick", stick)
+    gnss_board.write(f"{stick}/wireless_ofdm_qv7300.zip", package(b"radio" * 1000))
+    gnss_board.run("mount", "-o", "remount,ro", stick)
+    w = watcher(gnss_board)
+    w.wait_output("keeps its name, not installed", count=2)
+    wait_for(lambda: not exists(gnss_board, "/cache/qv_ota.zip"), what="the copy deleted")
+    assert not rebooted(gnss_board)
+    # A bad package, tried every second, leaves no copy either.
+    w.close()
+    gnss_board.run("umount", stick)
+    gnss_board.write(OFDM, package(b"radio" * 1000)[:-1])
+    w = watcher(gnss_board)
+    w.wait_output("error:pkg recived is wrong", count=2)
+    wait_for(lambda: not exists(gnss_board, "/cache/qv_ota.zip"), what="the bad copy deleted")
+
+
+def test_a_booted_unit_installs_a_package_from_a_stick(make_board):
+    board = make_board(boot=True)
+    board.wait_prop("init.svc.radio-updater", "running", 60)
+    stick = "/mnt/media_rw/0B0B-0002"
+    board.run("mkdir", "-p", stick)
+    board.run("mount", "-t", "tmpfs", "stick", stick)
+    board.write(f"{stick}/wireless_ofdm_qv7300.zip", package(b"radio" * 1000))
+    wait_for(lambda: rebooted(board), 60, "a reboot into recovery")
+    assert board.read(COMMAND, text=False) == b"--update_package=/cache/qv_ota.zip\n\0"
+    assert board.read("/cache/qv_ota.zip", text=False) == b"radio" * 1000
+
+
 def test_radio_setting_is_applied_once_the_port_says_ok(gnss_board, watcher):
     # The port is spoken to first, so that rvxd gives it a modem channel; the answer to that is not the setting's.
     peer = gnss_board.at_peer("/dev/TTYRVX18", [("AT", ["\r\nO", "K\r\n"]), (SETTING, "\r\nOK\r\n")])

@@ -18,7 +18,9 @@ constexpr const char* kWorkDir = "/data/local/hwk";
 constexpr const char* kGpsTest = "/system/bin/gpstest";
 constexpr size_t kLineMax = 511;
 
-std::string workFile(const char* name) { return std::string(kWorkDir) + "/" + name; }
+std::string workFile(const char* name) {
+    return std::string(kWorkDir) + "/" + name;
+}
 
 /// The output as one line: each run of white space one blank, none at the ends, a line feed after it.
 std::string oneLine(const std::string& output) {
@@ -74,14 +76,16 @@ bool firstLine(const std::string& path, std::string& line) {
 }
 
 // The radio has no test firmware here: these accept their arguments and report success.
-int32_t accepted() { return 0; }
+int32_t accepted() {
+    return 0;
+}
 
 }  // namespace
 
 extern "C" {
 
 int32_t hwk_path_check(void) {
-    struct stat st{};
+    struct stat st {};
     if (stat(kWorkDir, &st) == 0 && S_ISDIR(st.st_mode)) {
         return 0;
     }
@@ -98,15 +102,33 @@ int32_t hwk_btCheck(void) {
     return 0;
 }
 
-int32_t hwk_wifiCtrl(int32_t /*flag*/) { return accepted(); }
-int32_t hwk_btCtrl(int32_t /*flag*/) { return accepted(); }
-int32_t hwk_TxCtrl(int32_t /*flag*/) { return accepted(); }
-int32_t hwk_RxCtrl(int32_t /*flag*/, int32_t* /*count*/) { return accepted(); }
-int32_t hwk_SetTxChannel(int32_t /*channel*/) { return accepted(); }
-int32_t hwk_SetTxRate(int32_t /*rate*/) { return accepted(); }
-int32_t hwk_SetTxPower(int32_t /*power*/) { return accepted(); }
-int32_t hwk_SetRxChannel(int32_t /*channel*/) { return accepted(); }
-int32_t hwk_SetRxRate(int32_t /*rate*/) { return accepted(); }
+int32_t hwk_wifiCtrl(int32_t /*flag*/) {
+    return accepted();
+}
+int32_t hwk_btCtrl(int32_t /*flag*/) {
+    return accepted();
+}
+int32_t hwk_TxCtrl(int32_t /*flag*/) {
+    return accepted();
+}
+int32_t hwk_RxCtrl(int32_t /*flag*/, int32_t* /*count*/) {
+    return accepted();
+}
+int32_t hwk_SetTxChannel(int32_t /*channel*/) {
+    return accepted();
+}
+int32_t hwk_SetTxRate(int32_t /*rate*/) {
+    return accepted();
+}
+int32_t hwk_SetTxPower(int32_t /*power*/) {
+    return accepted();
+}
+int32_t hwk_SetRxChannel(int32_t /*channel*/) {
+    return accepted();
+}
+int32_t hwk_SetRxRate(int32_t /*rate*/) {
+    return accepted();
+}
 
 int32_t hwk_TxTest(int32_t flag, int16_t power, uint16_t rate, uint8_t channel) {
     hwk_path_check();

@@ -27,7 +27,9 @@ constexpr const char* kChannel = "<channel|1-14>";
 constexpr const char* kPower = "<power|-100 ~ 30(dBm value)>";
 constexpr const char* kRate = "<rate|[1,2,5,11,6,9,12,18,24,36,48,54]>";
 
-void invalid(const std::string& param) { printf("Invalid parameter: %s\n", param.c_str()); }
+void invalid(const std::string& param) {
+    printf("Invalid parameter: %s\n", param.c_str());
+}
 
 bool inRange(const std::string& param, int low, int high) {
     const int n = atoi(param.c_str());
@@ -76,7 +78,8 @@ const Row kRows[] = {
     {"wifi", "test", kOnOff, "Start or stop DUT",
      [](const std::string& p) {
          printf("%s:%s!\n", "handle_wifi_ctrl", p.c_str());
-         onOff(p, [] { hwk_wifiCtrl(2); }, [] { hwk_wifiCtrl(0); });
+         onOff(
+             p, [] { hwk_wifiCtrl(2); }, [] { hwk_wifiCtrl(0); });
      }},
     {"wifi", "txchannel", kChannel, "Sets the radio channel",
      [](const std::string& p) { numeric(p, 0, 14, hwk_SetTxChannel, "phy channel"); }},
@@ -93,8 +96,9 @@ const Row kRows[] = {
      [](const std::string& p) { numeric(p, 1, 150, hwk_SetTxRate, "tx rate"); }},
     {"wifi", "txctrl", kOnOff, "Specifies if ACK frames are expected",
      [](const std::string& p) {
-         onOff(p, [&] { printf("tx ctrl %s:%d\n", p.c_str(), hwk_TxCtrl(1)); },
-               [&] { printf("tx ctrl %s:%d\n", p.c_str(), hwk_TxCtrl(0)); });
+         onOff(
+             p, [&] { printf("tx ctrl %s:%d\n", p.c_str(), hwk_TxCtrl(1)); },
+             [&] { printf("tx ctrl %s:%d\n", p.c_str(), hwk_TxCtrl(0)); });
      }},
     {"wifi", "rxchannel", kChannel, "Sets the radio channel",
      [](const std::string& p) { numeric(p, 0, 14, hwk_SetRxChannel, "phy channel"); }},
@@ -116,11 +120,15 @@ const Row kRows[] = {
      }},
     {"bt", "check", "<on>", "Start or stop DUT", [](const std::string& p) { check(p, hwk_btCheck); }},
     {"bt", "test", kOnOff, "Start or stop DUT",
-     [](const std::string& p) { onOff(p, [] { hwk_btCtrl(1); }, [] { hwk_btCtrl(0); }); }},
+     [](const std::string& p) {
+         onOff(
+             p, [] { hwk_btCtrl(1); }, [] { hwk_btCtrl(0); });
+     }},
     {"gps", "check", "<on>", "Start or stop DUT", [](const std::string& p) { check(p, hwk_gpsCheck); }},
     {"gps", "test", kOnOff, "Start or stop DUT",
      [](const std::string& p) {
-         onOff(p, [] { hwk_gpsCtrl(1, 0, nullptr, nullptr); }, [] { hwk_gpsCtrl(0, 0, nullptr, nullptr); });
+         onOff(
+             p, [] { hwk_gpsCtrl(1, 0, nullptr, nullptr); }, [] { hwk_gpsCtrl(0, 0, nullptr, nullptr); });
      }},
     {"gps", "search", "<svid>", "Set gps svid",
      [](const std::string& p) {

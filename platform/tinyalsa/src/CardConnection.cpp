@@ -110,8 +110,8 @@ std::optional<std::vector<std::string>> CardConnection::readAnswer() {
     return words;
 }
 
-std::optional<std::vector<std::string>> CardConnection::request(const std::vector<std::string>& words,
-                                                                const void* data, size_t size) {
+std::optional<std::vector<std::string>> CardConnection::request(const std::vector<std::string>& words, const void* data,
+                                                                size_t size) {
     if (!mFd) {
         mError = ENODEV;
         return std::nullopt;

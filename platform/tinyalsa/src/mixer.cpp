@@ -36,9 +36,9 @@ bool listControls(mixer& m) {
         if (!words || words->size() < 6) {
             return false;
         }
-        m.controls.push_back(std::make_unique<mixer_ctl>(
-            mixer_ctl{&m, static_cast<unsigned>(atol((*words)[0].c_str())), (*words)[1], (*words)[2] == "bool",
-                      static_cast<unsigned>(atol((*words)[3].c_str()))}));
+        m.controls.push_back(std::make_unique<mixer_ctl>(mixer_ctl{&m, static_cast<unsigned>(atol((*words)[0].c_str())),
+                                                                   (*words)[1], (*words)[2] == "bool",
+                                                                   static_cast<unsigned>(atol((*words)[3].c_str()))}));
     }
     return true;
 }
@@ -60,7 +60,9 @@ struct mixer* mixer_open(unsigned int card) {
     return m.release();
 }
 
-void mixer_close(struct mixer* mixer) { delete mixer; }
+void mixer_close(struct mixer* mixer) {
+    delete mixer;
+}
 
 struct mixer_ctl* mixer_get_ctl_by_name(struct mixer* mixer, const char* name) {
     if (mixer == nullptr || name == nullptr) {
@@ -74,7 +76,9 @@ struct mixer_ctl* mixer_get_ctl_by_name(struct mixer* mixer, const char* name) {
     return nullptr;
 }
 
-unsigned int mixer_ctl_get_num_values(struct mixer_ctl* ctl) { return ctl != nullptr ? ctl->count : 0; }
+unsigned int mixer_ctl_get_num_values(struct mixer_ctl* ctl) {
+    return ctl != nullptr ? ctl->count : 0;
+}
 
 int mixer_ctl_set_value(struct mixer_ctl* ctl, unsigned int id, int value) {
     if (ctl == nullptr || id >= ctl->count) {
@@ -83,8 +87,8 @@ int mixer_ctl_set_value(struct mixer_ctl* ctl, unsigned int id, int value) {
     // A switch takes any non-zero value as on.
     const int v = ctl->boolean ? (value != 0 ? 1 : 0) : value;
     std::lock_guard guard(ctl->mixer->lock);
-    return answerStatus(*ctl->mixer, ctl->mixer->card.request({"set", std::to_string(ctl->id), std::to_string(id),
-                                                               std::to_string(v)}));
+    return answerStatus(
+        *ctl->mixer, ctl->mixer->card.request({"set", std::to_string(ctl->id), std::to_string(id), std::to_string(v)}));
 }
 
 int mixer_ctl_set_enum_by_string(struct mixer_ctl* ctl, const char* string) {

@@ -69,9 +69,13 @@ struct pcm* pcm_open(unsigned int card, unsigned int device, unsigned int flags,
     return p;
 }
 
-int pcm_is_ready(struct pcm* pcm) { return pcm != nullptr && pcm->ready ? 1 : 0; }
+int pcm_is_ready(struct pcm* pcm) {
+    return pcm != nullptr && pcm->ready ? 1 : 0;
+}
 
-const char* pcm_get_error(struct pcm* pcm) { return pcm != nullptr ? pcm->error.c_str() : "no stream"; }
+const char* pcm_get_error(struct pcm* pcm) {
+    return pcm != nullptr ? pcm->error.c_str() : "no stream";
+}
 
 unsigned int pcm_get_buffer_size(struct pcm* pcm) {
     return pcm != nullptr ? pcm->config.period_size * pcm->config.period_count : 0;

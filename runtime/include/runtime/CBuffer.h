@@ -10,6 +10,7 @@
 // producer finds no room. Callers with several producers serialise them; exactly one thread consumes.
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -110,7 +111,12 @@ private:
 
     bool mConstructedDone = false;
     bool mInitDone = false;
-    std::unique_ptr<char[]> mBuffer;
+    struct Free {
+        void operator()(char* bytes) const { std::free(bytes); }
+    };
+    // From calloc: a large ring comes as untouched zero pages, so a log ring of megabytes costs memory only
+    // as far as it has been written.
+    std::unique_ptr<char, Free> mBuffer;
     unsigned mBufferSize;
     unsigned mPaddingSize = MAX_RECORD_PADDING_SIZE;
     unsigned mPaddingUsed = 0;

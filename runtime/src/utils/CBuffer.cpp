@@ -15,7 +15,10 @@ CBuffer::CBuffer(unsigned bufSize, unsigned notifyThres, CBufferObserver* pObs)
     if (pObs == nullptr || bufSize < MAX_RECORD_PADDING_SIZE) {
         return;
     }
-    mBuffer = std::make_unique<char[]>(bufSize + mPaddingSize);  // zeroed
+    mBuffer.reset(static_cast<char*>(std::calloc(bufSize + mPaddingSize, 1)));
+    if (!mBuffer) {
+        return;
+    }
     mTask = std::make_unique<CBufferTask>(this);
     mConstructedDone = true;
 }

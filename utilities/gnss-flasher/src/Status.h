@@ -5,12 +5,13 @@ namespace gnss_flasher {
 
 enum Status : int {
     STATUS_OK = 0,
-    STATUS_XMODEM_TOO_MANY_NAKS = -201,   // more than 10000 NAKs for one block
-    STATUS_SHORT_WRITE = -202,            // the port took fewer bytes than written
-    STATUS_XMODEM_TOO_MANY_OTHER = -203,  // more than 10000 unexpected answer bytes for one block
-    STATUS_XMODEM_SILENT = -204,          // no answer byte at all for kXmodemSilenceMs during a transfer
-    STATUS_RESET_WRITE = -301,            // a write failed during the reset by command
-    STATUS_RESET_UNCONFIRMED = -302,      // the receiver never confirmed the command
+    STATUS_XMODEM_TOO_MANY_NAKS = -201,      // more than 10000 NAKs for one block
+    STATUS_SHORT_WRITE = -202,               // the port took fewer bytes than written
+    STATUS_XMODEM_TOO_MANY_OTHER = -203,     // more than 10000 unexpected answer bytes for one block
+    STATUS_XMODEM_SILENT = -204,             // no answer byte at all for kXmodemSilenceMs during a transfer
+    STATUS_XMODEM_TOO_MANY_RESTARTS = -205,  // the receiver started the transfer over more than 10 times
+    STATUS_RESET_WRITE = -301,               // a write failed during the reset by command
+    STATUS_RESET_UNCONFIRMED = -302,         // the receiver never confirmed the command
     STATUS_HANDSHAKE_WRITE = -303,
     STATUS_HANDSHAKE_SILENT = -304,  // no "YC" to the boot handshake
     STATUS_NO_LOADER_PROMPT = -306,

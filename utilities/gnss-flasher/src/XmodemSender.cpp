@@ -80,6 +80,7 @@ int Transfer::run() {
     }
     int naks = 0;
     int others = 0;
+    int restarts = 0;
     int silentMs = 0;
     for (;;) {
         uint8_t answer = 0;
@@ -97,6 +98,10 @@ int Transfer::run() {
         silentMs = 0;
         int status = 0;
         if (answer == kStart) {
+            // Its answers reset the silence count, so only this count ends a receiver that starts over for ever.
+            if (mSent && ++restarts > kXmodemMaxRestarts) {
+                return STATUS_XMODEM_TOO_MANY_RESTARTS;
+            }
             // A receiver that starts over gets block 1 again, with the data of block 1.
             if (mNumber > 1) {
                 if (::lseek(mFd, mStart, SEEK_SET) < 0 || (mChunkLength = readChunk(mFd, mChunk)) < 0) {

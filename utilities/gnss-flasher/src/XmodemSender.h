@@ -22,6 +22,9 @@ inline constexpr uint8_t kStart = 'C';
 inline constexpr uint8_t kPad = 0x1A;
 /// How many NAKs, and how many other unexpected bytes, one block may draw.
 inline constexpr int kXmodemMaxRetries = 10000;
+/// How often a receiver may start the transfer over ('C' after the first block): one that keeps doing so
+/// never takes the file.
+inline constexpr int kXmodemMaxRestarts = 10;
 /// A receiver that stays silent this long during a transfer is gone.
 inline constexpr int kXmodemSilenceMs = 30000;
 

@@ -15,6 +15,7 @@
 #include "FirmwareImage.h"
 #include "Flasher.h"
 #include "SerialPort.h"
+#include "Status.h"
 #include "common/FileIo.h"
 #include "common/UniqueFd.h"
 
@@ -30,9 +31,19 @@ struct Options {
     int workBaud = kDefaultBaud;
 };
 
+// Exit statuses, so that a caller (radio-updater) can tell a good load from a failed one.
+constexpr int kExitUpgraded = 0;
+constexpr int kExitUpgradeFailed = 1;  // the step's code is printed as "upgrade fail. ret=%d"
+constexpr int kExitBadRate = 2;
+constexpr int kExitNotStarted = -1;  // images, port or options: the receiver was not touched
+
 void printUsage() {
     printf("usage: gnss-flasher -d device_path -b download_firmware_baudrate  -w work_baudrate -p package_path\n");
     printf("example: gnss-flasher -d /dev/ttyUSB3 -b 460800 -w 460800 -p image.pkg\n");
+    printf(
+        "exit status: %d upgraded, %d upgrade failed, %d download rate not 115200 or 460800, %d bad image, "
+        "port or option\n",
+        kExitUpgraded, kExitUpgradeFailed, kExitBadRate, kExitNotStarted & 0xFF);
 }
 
 bool parseBaud(std::string_view text, int& out) {
@@ -105,7 +116,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!parseOptions(argc, argv, options)) {
         printUsage();
-        return -1;
+        return kExitNotStarted;
     }
     printf("\n---------upgrade info----------\n");
     printf("# reset: \t%s\n", "auto");
@@ -117,38 +128,39 @@ int main(int argc, char** argv) {
     const char* loader = loaderFor(options.downloadBaud);
     if (loader == nullptr) {
         printf("no such baudrate，just set 115200 or 460800\n");
-        return 0;
+        return kExitBadRate;
     }
     if (gnss_flasher::checkImageFile(loader) != gnss_flasher::IMAGE_OK ||
         gnss_flasher::checkImageFile(options.package) != gnss_flasher::IMAGE_OK) {
         printf("check package file error\n");
-        return -1;
+        return kExitNotStarted;
     }
 
     gnss_flasher::SerialPort port;
     if (port.open(options.device) != 0) {
         printf("fail to open serial\n");
-        return -1;
+        return kExitNotStarted;
     }
     if (port.setup() != 0) {
         printf("fail to serial_set_opt, please check serial.\n");
-        return -1;
+        return kExitNotStarted;
     }
     size_t loaderSize = 0;
     size_t firmwareSize = 0;
     const common::UniqueFd loaderFd(openImage(loader, "fail to open laoder,", loaderSize));
     if (!loaderFd) {
-        return -1;
+        return kExitNotStarted;
     }
     const common::UniqueFd firmwareFd(openImage(options.package.c_str(), "fail to open firmware,", firmwareSize));
     if (!firmwareFd) {
-        return -1;
+        return kExitNotStarted;
     }
     printf("file size = %d\n", static_cast<int>(loaderSize));
     if (common::writeSysfs(gnss_flasher::kLedPath, "3") != 0) {
         printf("cannot set the LED to 3\n");
     }
     gnss_flasher::Flasher flasher(port, options.downloadBaud, options.workBaud);
-    flasher.flash(loaderFd.get(), loaderSize, firmwareFd.get(), firmwareSize);
-    return 0;
+    return flasher.flash(loaderFd.get(), loaderSize, firmwareFd.get(), firmwareSize) == gnss_flasher::STATUS_OK
+               ? kExitUpgraded
+               : kExitUpgradeFailed;
 }

@@ -253,6 +253,61 @@ TEST_F(PtyTest, XmodemGivesUpAfterTenThousandNaks) {
     EXPECT_EQ(status, STATUS_XMODEM_TOO_MANY_NAKS);
 }
 
+TEST_F(PtyTest, XmodemTakesNoAckBeforeTheFirstBlockForOne) {
+    const std::vector<uint8_t> file = pattern(100);
+    common::UniqueFd fd = fileWith(file);
+    startPeer([&] {
+        // Nothing was sent yet: this acknowledges nothing and ends nothing (an EOT would come in place of the
+        // block).
+        sendByte(kAck);
+        sendByte(kStart);
+        blockData(receive(kXmodemBlock), 1);
+        sendByte(kAck);
+        EXPECT_EQ(receive(1), std::vector<uint8_t>{kEot});
+        sendByte(kAck);
+    });
+    EXPECT_EQ(xmodemSend(mPort, fd.get(), file.size()), STATUS_OK);
+    joinPeer();
+}
+
+TEST_F(PtyTest, XmodemGivesUpOnAReceiverThatKeepsStartingOver) {
+    const std::vector<uint8_t> file = pattern(3 * kXmodemData);
+    common::UniqueFd fd = fileWith(file);
+    int blocks = 0;
+    startPeer([&] {
+        // Each start gets block 1, acknowledged, then block 2, which the receiver answers by starting over.
+        for (int start = 0; start <= kXmodemMaxRestarts + 1; ++start) {
+            sendByte(kStart);
+            if (receive(kXmodemBlock).size() != kXmodemBlock) {
+                return;
+            }
+            ++blocks;
+            sendByte(kAck);
+            if (receive(kXmodemBlock).size() != kXmodemBlock) {
+                return;
+            }
+        }
+    });
+    EXPECT_EQ(xmodemSend(mPort, fd.get(), file.size()), STATUS_XMODEM_TOO_MANY_RESTARTS);
+    joinPeer();
+    EXPECT_EQ(blocks, kXmodemMaxRestarts + 1);  // the first start and ten restarts
+}
+
+TEST_F(PtyTest, XmodemGivesUpOnAReceiverSilentMidTransfer) {
+    const std::vector<uint8_t> file = pattern(3 * kXmodemData);
+    common::UniqueFd fd = fileWith(file);
+    startPeer([&] {
+        sendByte(kStart);
+        blockData(receive(kXmodemBlock), 1);
+        sendByte(kAck);
+        blockData(receive(kXmodemBlock), 2);  // and then nothing
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(xmodemSend(mPort, fd.get(), file.size()), STATUS_XMODEM_SILENT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kXmodemSilenceMs));
+    joinPeer();
+}
+
 TEST_F(PtyTest, TextIsFoundAcrossReadsAndPastZeroBytes) {
     Flasher flasher(mPort, 460800, 460800);
     startPeer([&] {

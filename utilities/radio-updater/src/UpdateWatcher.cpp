@@ -117,8 +117,11 @@ int UpdateWatcher::pass() {
         return kIdleMs;
     }
     printf("ota recv done\n");
+    // A copy that is not installed goes: the next pass copies its source again, and a package that is tried
+    // every pass (a bad one, or one on a read-only stick) must not keep a full copy in /cache or /tmp.
     if (!mReceiver.state().copyGood) {
         printf("error:pkg recived is wrong\n");
+        ::unlink(destination.c_str());
         return kBadPackageMs;
     }
     printf("CRC INFO IN HEAD IS:%08x\n", mReceiver.headCrc());
@@ -126,6 +129,7 @@ int UpdateWatcher::pass() {
     if (!mReceiver.renamed()) {
         // Only the new name keeps a package from being installed again on the next pass, for ever.
         printf("error:source %s keeps its name, not installed\n", source->path.c_str());
+        ::unlink(destination.c_str());
         return kIdleMs;
     }
     install(*source);
@@ -160,6 +164,8 @@ void UpdateWatcher::loadGnss(const std::string& package) {
     const int status = common::runProgram(argv, options);
     if (status < 0) {
         printf("cannot run %s: %s\n", kGnssFlasher, strerror(-status));
+    } else if (status != 0) {
+        printf("RTK ota failed: %s ended with status %d, see %s\n", kGnssFlasher, status, kGnssLog);
     }
     if (property_set("ctl.start", kGnssService) != 0) {
         printf("cannot start %s\n", kGnssService);

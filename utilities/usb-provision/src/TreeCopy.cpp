@@ -50,11 +50,11 @@ int copyContent(int from, int to) {
     }
 }
 
-// `dest` is the full destination path. The source's permission bits are kept, as a copy would.
-int copyRegular(const std::string& source, const std::string& dest) {
-    common::UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+// `from` is open on the source, `source` its name for the log, `dest` the full destination path. The source's
+// permission bits are kept, as a copy would.
+int copyRegular(int from, const std::string& source, const std::string& dest) {
     struct stat st {};
-    if (!from || ::fstat(from.get(), &st) != 0) {
+    if (::fstat(from, &st) != 0) {
         const int err = errno;
         ALOGE("cannot read %s: %s\n", source.c_str(), strerror(err));
         return -err;
@@ -70,7 +70,7 @@ int copyRegular(const std::string& source, const std::string& dest) {
         ALOGE("cannot create a file beside %s: %s\n", dest.c_str(), strerror(err));
         return -err;
     }
-    int ret = copyContent(from.get(), to.get());
+    int ret = copyContent(from, to.get());
     if (ret == 0 && ::fchmod(to.get(), st.st_mode & 07777) != 0) {
         ret = -errno;
     }
@@ -84,15 +84,21 @@ int copyRegular(const std::string& source, const std::string& dest) {
     return ret;
 }
 
-int copyTree(const std::string& source, const std::string& dest) {
+// Opens `name` in the folder `dir` as it is: a link there is not followed (ELOOP), and a fifo or device node
+// does not block the open.
+common::UniqueFd openEntry(int dir, const char* name) {
+    return common::UniqueFd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+int copyTree(int from, const std::string& source, const std::string& dest) {
     struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0) {
+    if (::fstat(from, &st) != 0) {
         const int err = errno;
         ALOGE("cannot read %s: %s\n", source.c_str(), strerror(err));
         return -err;
     }
     if (S_ISREG(st.st_mode)) {
-        return copyRegular(source, dest);
+        return copyRegular(from, source, dest);
     }
     if (!S_ISDIR(st.st_mode)) {
         ALOGE("%s is neither a file nor a folder; not copied\n", source.c_str());
@@ -105,9 +111,13 @@ int copyTree(const std::string& source, const std::string& dest) {
         ALOGE("cannot make folder %s: %s\n", dest.c_str(), strerror(err));
         return -err;
     }
-    DIR* dir = ::opendir(source.c_str());
+    const int listed = ::dup(from);
+    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
     if (dir == nullptr) {
         const int err = errno;
+        if (listed >= 0) {
+            ::close(listed);
+        }
         ALOGE("cannot read folder %s: %s\n", source.c_str(), strerror(err));
         return -err;
     }
@@ -117,7 +127,17 @@ int copyTree(const std::string& source, const std::string& dest) {
         if (name == "." || name == "..") {
             continue;
         }
-        const int ret = copyTree(join(source, name), join(dest, name));
+        const std::string path = join(source, name);
+        const common::UniqueFd child = openEntry(from, entry->d_name);
+        int ret = 0;
+        if (!child && errno == ELOOP) {
+            ALOGE("%s is a link; not copied\n", path.c_str());
+        } else if (!child) {
+            ret = -errno;
+            ALOGE("cannot read %s: %s\n", path.c_str(), strerror(-ret));
+        } else {
+            ret = copyTree(child.get(), path, join(dest, name));
+        }
         if (first == 0) {
             first = ret;
         }
@@ -127,6 +147,33 @@ int copyTree(const std::string& source, const std::string& dest) {
 }
 
 }  // namespace
+
+common::UniqueFd openBelow(const std::string& root, std::string_view relative) {
+    common::UniqueFd at(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (at && !relative.empty()) {
+        const size_t slash = relative.find('/');
+        const std::string part(relative.substr(0, slash));
+        relative = slash == std::string_view::npos ? std::string_view{} : relative.substr(slash + 1);
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            errno = EACCES;
+            return {};
+        }
+        common::UniqueFd next = openEntry(at.get(), part.c_str());
+        if (!next) {
+            return {};
+        }
+        struct stat st {};
+        if (!relative.empty() && (::fstat(next.get(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+            errno = ENOTDIR;
+            return {};
+        }
+        at = std::move(next);
+    }
+    return at;
+}
 
 std::string_view baseName(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') {
@@ -151,12 +198,29 @@ bool staysBelow(std::string_view value) {
     return true;
 }
 
-int copyFileInto(const std::string& source, const std::string& destDir) {
-    return copyRegular(source, join(destDir, baseName(source)));
+namespace {
+
+// Opens the source below `root` (logged when it cannot be) and copies it with `copy` into `destDir`.
+int copyBelow(const std::string& root, std::string_view relative, const std::string& destDir,
+              int (*copy)(int, const std::string&, const std::string&)) {
+    const common::UniqueFd from = openBelow(root, relative);
+    if (!from) {
+        const int error = errno;
+        ALOGE("cannot read %s%.*s: %s\n", root.c_str(), static_cast<int>(relative.size()), relative.data(),
+              error == ELOOP ? "a link on the way" : strerror(error));
+        return -error;
+    }
+    return copy(from.get(), join(root, relative), join(destDir, baseName(relative)));
 }
 
-int copyTreeInto(const std::string& source, const std::string& destDir) {
-    return copyTree(source, join(destDir, baseName(source)));
+}  // namespace
+
+int copyFileInto(const std::string& root, std::string_view relative, const std::string& destDir) {
+    return copyBelow(root, relative, destDir, copyRegular);
+}
+
+int copyTreeInto(const std::string& root, std::string_view relative, const std::string& destDir) {
+    return copyBelow(root, relative, destDir, copyTree);
 }
 
 int makeDirs(const std::string& path) {

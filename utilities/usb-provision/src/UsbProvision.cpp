@@ -86,7 +86,7 @@ void copyFileStep(const std::string& value) {
     if (stick.empty() || !checkedValue("copy_file", value)) {
         return;
     }
-    copyFileInto(stick + value, kCopyDir);
+    copyFileInto(stick, value, kCopyDir);
     ::sync();
 }
 
@@ -95,7 +95,7 @@ void copyFolderStep(const std::string& value) {
     if (stick.empty() || !checkedValue("copy_folder", value)) {
         return;
     }
-    copyTreeInto(stick + value, kFolderDir);
+    copyTreeInto(stick, value, kFolderDir);
     ::sync();
 }
 

@@ -116,7 +116,7 @@ TEST_F(TreeCopyFiles, FileWithShellCharactersIsCopiedUnderItsOwnNameReplacingThe
     const std::string name = "a b;`touch x`$(id).txt";
     ASSERT_EQ(common::replaceFile(mStick + "cfg/" + name, "new", 0644), 0);
     ASSERT_EQ(common::replaceFile(mDest + name, "old and longer", 0644), 0);
-    EXPECT_EQ(copyFileInto(mStick + "cfg/" + name, mDest), 0);
+    EXPECT_EQ(copyFileInto(mStick, "cfg/" + name, mDest), 0);
     EXPECT_EQ(content(mDest + name), "new");
     EXPECT_NE(::access((mRoot + "/x").c_str(), F_OK), 0);
     EXPECT_NE(::access("x", F_OK), 0);
@@ -126,7 +126,7 @@ TEST_F(TreeCopyFiles, ALinkAtTheDestinationIsReplacedNotWrittenThrough) {
     ASSERT_EQ(common::replaceFile(mStick + "f", "stick", 0644), 0);
     ASSERT_EQ(common::replaceFile(mRoot + "/victim", "keep", 0644), 0);
     ASSERT_EQ(::symlink((mRoot + "/victim").c_str(), (mDest + "f").c_str()), 0);
-    EXPECT_EQ(copyFileInto(mStick + "f", mDest), 0);
+    EXPECT_EQ(copyFileInto(mStick, "f", mDest), 0);
     EXPECT_EQ(content(mDest + "f"), "stick");
     EXPECT_EQ(content(mRoot + "/victim"), "keep");
 }
@@ -139,7 +139,7 @@ TEST_F(TreeCopyFiles, FolderIsCopiedWholeKeepingOtherFiles) {
     ASSERT_EQ(common::replaceFile(mDest + "cfg/top.xml", "old", 0644), 0);
     ASSERT_EQ(common::replaceFile(mDest + "cfg/mine", "mine", 0644), 0);
 
-    EXPECT_EQ(copyTreeInto(mStick + "cfg/", mDest), 0);
+    EXPECT_EQ(copyTreeInto(mStick, "cfg/", mDest), 0);
     EXPECT_EQ(content(mDest + "cfg/top.xml"), "top");
     EXPECT_EQ(content(mDest + "cfg/sub/deep.bin"), std::string("\0\1\2", 3));
     EXPECT_EQ(content(mDest + "cfg/mine"), "mine");
@@ -149,7 +149,37 @@ TEST_F(TreeCopyFiles, FolderIsCopiedWholeKeepingOtherFiles) {
 }
 
 TEST_F(TreeCopyFiles, MissingSourceFails) {
-    EXPECT_LT(copyFileInto(mStick + "absent", mDest), 0);
-    EXPECT_LT(copyTreeInto(mStick + "absent", mDest), 0);
-    EXPECT_LT(copyFileInto(mStick + "cfg", mDest), 0);  // a folder is no file
+    EXPECT_LT(copyFileInto(mStick, "absent", mDest), 0);
+    EXPECT_LT(copyTreeInto(mStick, "absent", mDest), 0);
+    EXPECT_LT(copyFileInto(mStick, "cfg", mDest), 0);  // a folder is no file
+}
+
+TEST_F(TreeCopyFiles, ALinkAnywhereOnTheWayCopiesNothingFromOutsideTheStick) {
+    // Outside the stick: a private folder with a secret.
+    ASSERT_EQ(makeDirs(mRoot + "/private"), 0);
+    ASSERT_EQ(common::replaceFile(mRoot + "/private/secret", "s", 0600), 0);
+    ASSERT_EQ(::symlink((mRoot + "/private").c_str(), (mStick + "link").c_str()), 0);
+    ASSERT_EQ(::symlink((mRoot + "/private").c_str(), (mStick + "cfg/sub/link").c_str()), 0);
+    ASSERT_EQ(::symlink((mRoot + "/private/secret").c_str(), (mStick + "cfg/secret").c_str()), 0);
+    struct Case {
+        const char* value;
+        bool folder;
+    };
+    const Case cases[] = {
+        {"link/secret", false}, {"link/", true},       {"link", true},           {"cfg/sub/link/secret", false},
+        {"cfg/sub/link", true}, {"cfg/secret", false}, {"./link/secret", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const int ret = c.folder ? copyTreeInto(mStick, c.value, mDest) : copyFileInto(mStick, c.value, mDest);
+        EXPECT_EQ(ret, -ELOOP);
+        EXPECT_EQ(content(mDest + "secret"), "<missing>");
+        EXPECT_EQ(content(mDest + "link/secret"), "<missing>");
+    }
+    // A folder that holds links is copied without them.
+    EXPECT_EQ(copyTreeInto(mStick, "cfg", mDest), 0);
+    EXPECT_EQ(content(mDest + "cfg/sub/link/secret"), "<missing>");
+    EXPECT_EQ(content(mDest + "cfg/secret"), "<missing>");
+    struct stat st {};
+    EXPECT_EQ(::lstat((mDest + "cfg/sub").c_str(), &st), 0);
 }

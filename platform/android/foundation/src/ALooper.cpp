@@ -11,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -30,13 +32,50 @@ std::atomic<bool> sPriorityRefusalLogged{false};
 // What the loop thread works on. The thread holds it too, so that a looper released from a handler
 // (on the loop's own thread) leaves the thread something valid to finish with.
 struct ALooper::Queue {
+    using Event = std::pair<int64_t, sp<AMessage>>;  // due time, message
+
     std::mutex lock;
     std::condition_variable wake;
-    std::multimap<int64_t, sp<AMessage>> events;  // by due time; equal times in posting order
+    // Most posts have no delay: they go to a plain queue in posting order, and only delayed ones pay for the
+    // ordered map. Each keeps its due time, so that the two merge in time order.
+    std::deque<Event> ready;
+    std::multimap<int64_t, sp<AMessage>> events;  // delayed, by due time; equal times in posting order
     bool stopping = false;
+    // The loop thread waits on `wake`: only then does a post need to wake it, which costs a system call.
+    bool sleeping = false;
+    int64_t sleepingUntil = 0;  // what it waits for; INT64_MAX for nothing at all
     pthread_t thread{};
     std::string name;
     int32_t priority = PRIORITY_DEFAULT;
+
+    /// The next message due at or before `now`, or none.
+    sp<AMessage> takeDue(int64_t now) {
+        const bool delayedFirst = !events.empty() && events.begin()->first <= now &&
+                                  (ready.empty() || events.begin()->first < ready.front().first);
+        if (delayedFirst) {
+            sp<AMessage> msg = std::move(events.begin()->second);
+            events.erase(events.begin());
+            return msg;
+        }
+        if (!ready.empty()) {
+            sp<AMessage> msg = std::move(ready.front().second);
+            ready.pop_front();
+            return msg;
+        }
+        return nullptr;
+    }
+
+    void sleep(std::unique_lock<std::mutex>& guard) {
+        sleeping = true;
+        if (events.empty()) {
+            sleepingUntil = INT64_MAX;
+            wake.wait(guard);
+        } else {
+            sleepingUntil = events.begin()->first;
+            wake.wait_until(guard, std::chrono::steady_clock::time_point(std::chrono::microseconds(sleepingUntil)));
+        }
+        sleeping = false;
+    }
 
     void loop() {
         std::unique_lock guard(lock);
@@ -44,17 +83,11 @@ struct ALooper::Queue {
             if (stopping) {
                 return;
             }
-            if (events.empty()) {
-                wake.wait(guard);
+            sp<AMessage> msg = takeDue(GetNowUs());
+            if (msg == nullptr) {
+                sleep(guard);
                 continue;
             }
-            const int64_t due = events.begin()->first;
-            if (due > GetNowUs()) {
-                wake.wait_until(guard, std::chrono::steady_clock::time_point(std::chrono::microseconds(due)));
-                continue;
-            }
-            sp<AMessage> msg = std::move(events.begin()->second);
-            events.erase(events.begin());
             guard.unlock();
             msg->deliver();
             msg.clear();  // its objects go on this thread, before the next message
@@ -161,13 +194,16 @@ status_t ALooper::stop() {
         mRunning = false;
     }
     std::multimap<int64_t, sp<AMessage>> dropped;
+    std::deque<Queue::Event> droppedReady;
     {
         std::lock_guard guard(queue->lock);
         queue->stopping = true;
         dropped.swap(queue->events);
+        droppedReady.swap(queue->ready);
     }
     queue->wake.notify_all();
     dropped.clear();  // unhandled; their objects go now, while the current message may still run
+    droppedReady.clear();
     if (pthread_equal(queue->thread, pthread_self())) {
         pthread_detach(queue->thread);  // the loop ends when the current message returns
     } else {
@@ -190,12 +226,16 @@ status_t ALooper::post(const sp<AMessage>& msg, int64_t delayUs) {
         if (queue->stopping) {
             return -ENOENT;  // posted into the loop that stop() is ending
         }
-        // Behind every message due at the same time or earlier: posting order holds among equals.
-        const bool first = queue->events.empty() || due < queue->events.begin()->first;
-        queue->events.emplace(due, msg);
-        if (!first) {
-            return NO_ERROR;  // the thread wakes for an earlier message anyway
+        if (delay == 0) {
+            queue->ready.emplace_back(now, msg);
+        } else {
+            queue->events.emplace(due, msg);  // behind every message due at the same time: posting order holds
         }
+        // A loop that is busy finds the message itself; a sleeping one needs waking only for an earlier one.
+        if (!queue->sleeping || due >= queue->sleepingUntil) {
+            return NO_ERROR;
+        }
+        queue->sleeping = false;  // one wake-up is enough for the posts that follow until it runs
     }
     queue->wake.notify_one();
     return NO_ERROR;

@@ -117,6 +117,41 @@ TEST_F(ALooperTest, DelayedMessagesWaitUntilTheyAreDue) {
     EXPECT_GE(handler->seen[3].atUs - postedUs, 300'000);
 }
 
+// A post wakes the loop only while it sleeps: one that lands between the loop finding its queue empty and its
+// sleep must still be handled, by posters on several threads, with a delayed message keeping the loop on a
+// timed sleep meanwhile.
+TEST_F(ALooperTest, PostsRacingTheLoopsSleepAreNeverLeftWaiting) {
+    ASSERT_EQ(looper->start(), NO_ERROR);
+    sp<AMessage>::make(9999u, handler)->post(60'000'000);
+    constexpr uint32_t kPerThread = 3000;
+    std::vector<std::thread> posters;
+    for (uint32_t t = 0; t < 3; ++t) {
+        posters.emplace_back([&, t] {
+            for (uint32_t i = 0; i < kPerThread; ++i) {
+                sp<AMessage>::make(t * kPerThread + i, handler)->post(i % 7 == 0 ? 50 : 0);
+                if (i % 64 == 0) {
+                    std::this_thread::yield();  // let the loop run dry and go to sleep
+                }
+            }
+        });
+    }
+    for (auto& poster : posters) {
+        poster.join();
+    }
+    ASSERT_TRUE(handler->waitForCount(3 * kPerThread));
+    std::lock_guard lock(handler->mLock);
+    std::vector<int64_t> lastOf(3, -1);
+    for (const auto& seen : handler->seen) {
+        ASSERT_NE(seen.what, 9999u);
+        const uint32_t t = seen.what / kPerThread;
+        const uint32_t i = seen.what % kPerThread;
+        if (i % 7 != 0) {  // undelayed posts of one thread keep their order
+            EXPECT_GT(static_cast<int64_t>(i), lastOf[t]);
+            lastOf[t] = i;
+        }
+    }
+}
+
 TEST_F(ALooperTest, StopJoinsTheThreadAndDropsQueuedMessagesUnhandled) {
     ASSERT_EQ(looper->start(), NO_ERROR);
     std::atomic<int> gone{0};
