@@ -59,6 +59,8 @@ bench: build
 	@bench/link/run-link-bench $(BUILD)
 	@echo
 	@bench/link/run-serial-bench $(BUILD)
+	@echo
+	@bench/elog/run-elog-bench $(BUILD)
 
 FUZZ_SECONDS ?= 300
 FUZZ_TARGETS := fuzz-command-values fuzz-at-replies fuzz-at-params fuzz-mux-frames fuzz-decryption \
