@@ -26,6 +26,7 @@ A Board gives:
     pty(link=None)                                               a raw pty: the test holds the master side
     at_peer(link, rules, **options)                              a scripted AT peer on a new pty (see AtPeer)
     uevent(*fields, kernel=True, count=1)                        a uevent as the kernel's, or from another sender
+    kmsg(text)                                                   kernel messages: what the board's /proc/kmsg gives
     netns()                                                      with board.netns(): sockets made here live
                                                                  in the board's network (needs root)
     log(name="main")                                             a log of the board, as text so far
@@ -240,6 +241,7 @@ class Board:
             self.overlay.append(str(self._props_overlay(props)))
         self.data = Path(data) if data else self.workdir / "data"
         self.logdir = self.workdir / "log"
+        self.kmsg_fifo = self.workdir / "kmsg"
         self.launcher = None
         self.init_pid = None
         self._ptys = []
@@ -249,7 +251,7 @@ class Board:
 
     def start(self, timeout=30):
         argv = [sys.executable, str(ROOT / "scripts" / "board"), "--build", str(self.build), "--unit", self.unit,
-                "--data", str(self.data), "--log", str(self.logdir)]
+                "--data", str(self.data), "--log", str(self.logdir), "--kmsg", str(self.kmsg_fifo)]
         argv += ["--boot"] if self.boot else []
         for o in self.overlay:
             argv += ["--overlay", o]
@@ -410,6 +412,14 @@ for _ in range({count!r}):
         s.sendto(text, (0, 1))
 """
         self.run("/usr/bin/python3", "-c", code)
+
+    def kmsg(self, text):
+        """Text that readers of the board's /proc/kmsg get next, as if the kernel had logged it."""
+        fd = os.open(self.kmsg_fifo, os.O_WRONLY | os.O_NONBLOCK)
+        try:
+            os.write(fd, text.encode() if isinstance(text, str) else text)
+        finally:
+            os.close(fd)
 
     @contextlib.contextmanager
     def netns(self):

@@ -1,10 +1,12 @@
 // link-bench: what a unit's modem service and daemons cost, measured on a booted board (see run-link-bench):
 // the AT round trip through rvxd to the modem and back, the data mode's throughput, and the resident memory
-// and idle CPU of rvxd, kov and zor. It prints one table row per figure.
+// and idle CPU of rvxd, kov, zor and the service agent (its log collectors running and a tool holding both of
+// its ptys open). It prints one table row per figure.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +29,9 @@ constexpr int kRoundTrips = 2000;
 constexpr size_t kDataBlock = 4096;
 constexpr size_t kDataTotal = 4 << 20;
 constexpr int kIdleSeconds = 5;
-constexpr const char* kDaemons[] = {"rvxd", "kov", "zor"};
+constexpr const char* kDaemons[] = {"rvxd", "kov", "zor", "qv-pex-sa"};
+// The service agent's command pty and remote shell, which a maintenance tool holds open.
+constexpr const char* kAgentPtys[] = {"/dev/ttysa0", "/dev/ttysa1"};
 
 /// Reads from `fd` until `done(text)` holds or `timeoutMs` passes; false at the deadline.
 template <class Done>
@@ -186,7 +190,32 @@ long cpuTicks(int pid) {
     return values[10] + values[11];  // utime + stime
 }
 
+/// Opens the agent's ptys as a tool does (raw, so that nothing echoes); the descriptors, or none if one never came.
+std::vector<int> openAgentPtys() {
+    std::vector<int> fds;
+    for (const char* path : kAgentPtys) {
+        int fd = -1;
+        for (int i = 0; i < 300 && fd < 0; ++i) {
+            fd = open(path, O_RDWR | O_NOCTTY);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        if (fd < 0) {
+            fprintf(stderr, "link-bench: %s never appeared\n", path);
+            continue;
+        }
+        termios tio{};
+        tcgetattr(fd, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(fd, TCSANOW, &tio);
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
 void daemons() {
+    const std::vector<int> agentPtys = openAgentPtys();
     std::vector<std::pair<const char*, int>> found;
     for (const char* name : kDaemons) {
         for (const int pid : pidsOf(name)) {
@@ -204,6 +233,9 @@ void daemons() {
         const double share = static_cast<double>(cpuTicks(pid) - before[i]) / static_cast<double>(hz) / kIdleSeconds;
         printf("| %s: resident memory, idle CPU over %d s | %ld KiB | %.2f %% of a core |\n", name, kIdleSeconds,
                field(pid, "status", "VmRSS:"), share * 100);
+    }
+    for (const int fd : agentPtys) {
+        close(fd);
     }
 }
 

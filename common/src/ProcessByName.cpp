@@ -44,13 +44,19 @@ bool isCalled(pid_t pid, std::string_view name) {
     return first == name;
 }
 
-}  // namespace
-
-std::vector<pid_t> findProcesses(std::string_view name) {
-    std::vector<pid_t> pids;
-    if (name.empty()) {
-        return pids;
+bool pathContains(pid_t pid, std::string_view part) {
+    std::string cmdline;
+    if (readFile("/proc/" + std::to_string(pid) + "/cmdline", cmdline) != 0) {
+        return false;
     }
+    std::string_view path(cmdline.c_str());  // the first zero byte ends the first argument
+    path = path.substr(0, path.find_first_of(" \t\n"));
+    return !path.empty() && path.find(part) != std::string_view::npos;
+}
+
+template <typename Match>
+std::vector<pid_t> walkProcesses(bool withSelf, Match match) {
+    std::vector<pid_t> pids;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) {
         return pids;
@@ -59,15 +65,31 @@ std::vector<pid_t> findProcesses(std::string_view name) {
     while (const dirent* entry = ::readdir(proc)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
-        if (*end != '\0' || pid <= 0 || pid == self) {
+        if (*end != '\0' || pid <= 0 || (pid == self && !withSelf)) {
             continue;
         }
-        if (isCalled(static_cast<pid_t>(pid), name)) {
+        if (match(static_cast<pid_t>(pid))) {
             pids.push_back(static_cast<pid_t>(pid));
         }
     }
     ::closedir(proc);
     return pids;
+}
+
+}  // namespace
+
+std::vector<pid_t> findProcesses(std::string_view name) {
+    if (name.empty()) {
+        return {};
+    }
+    return walkProcesses(false, [name](pid_t pid) { return isCalled(pid, name); });
+}
+
+std::vector<pid_t> findProcessesByPathPart(std::string_view part) {
+    if (part.empty()) {
+        return {};
+    }
+    return walkProcesses(true, [part](pid_t pid) { return pathContains(pid, part); });
 }
 
 int signalProcesses(std::string_view name, int signal) {

@@ -75,6 +75,22 @@ std::string resolve(const std::string& name, int& error) {
     if (options.newSession && ::setsid() < 0) {
         failChild(reportFd, errno);
     }
+    if (options.umask) {
+        ::umask(*options.umask);
+    }
+    if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) {
+        failChild(reportFd, errno);
+    }
+    if (options.stdioFd >= 0) {
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            if (::dup2(options.stdioFd, fd) < 0) {
+                failChild(reportFd, errno);
+            }
+        }
+        if (options.stdioFd > STDERR_FILENO) {
+            ::close(options.stdioFd);
+        }
+    }
     if (options.stdinNull) {
         const int fd = ::open("/dev/null", O_RDONLY);
         if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) {

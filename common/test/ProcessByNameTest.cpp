@@ -46,3 +46,31 @@ TEST(ProcessByName, TheCallerIsNeverListed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProcessByName, APartOfTheProgramPathFindsTheProcessAndNoZombie) {
+    const std::string path = "/tmp/path-part-sleeper";
+    ::unlink(path.c_str());
+    ASSERT_EQ(::symlink("/usr/bin/sleep", path.c_str()), 0);
+    const pid_t pid = common::startProgram({path, "60 path-part-in-an-argument"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(contains(common::findProcessesByPathPart("part-sleep"), pid));
+    EXPECT_TRUE(contains(common::findProcessesByPathPart("/tmp/"), pid));
+    // Only the program path counts, up to a blank: not what follows it, nor an argument.
+    EXPECT_FALSE(contains(common::findProcessesByPathPart("path-part-in"), pid));
+    EXPECT_FALSE(contains(common::findProcessesByPathPart(""), pid));
+    EXPECT_TRUE(contains(common::findProcessesByPathPart("common_test"), ::getpid()));  // the caller too
+    ::kill(pid, SIGKILL);
+    // Killed but not yet reaped: a zombie has no command line and is no match.
+    bool gone = false;
+    for (int i = 0; i < 2000 && !gone; ++i) {
+        gone = !contains(common::findProcessesByPathPart("part-sleep"), pid);
+        ::usleep(5000);
+    }
+    EXPECT_TRUE(gone);
+    common::waitProgram(pid);
+    ::unlink(path.c_str());
+}
+
+}  // namespace

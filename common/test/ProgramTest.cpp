@@ -83,3 +83,24 @@ TEST(Program, ADetachedProgramRunsAndLeavesNoChildToWaitFor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Program, TheChildCanRunOnATerminalWithItsOwnMaskAndFolder) {
+    int pair[2];
+    ASSERT_EQ(::pipe(pair), 0);
+    common::SpawnOptions options;
+    options.stdioFd = pair[1];
+    options.umask = 027;
+    options.workingDir = "/tmp";
+    ASSERT_EQ(common::runProgram({"sh", "-c", "umask; pwd; echo to-stderr >&2"}, options), 0);
+    ::close(pair[1]);
+    std::string out(256, '\0');
+    const ssize_t n = ::read(pair[0], out.data(), out.size());
+    ::close(pair[0]);
+    ASSERT_GT(n, 0);
+    out.resize(static_cast<size_t>(n));
+    EXPECT_EQ(out, "0027\n/tmp\nto-stderr\n");
+}
+
+}  // namespace

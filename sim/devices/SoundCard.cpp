@@ -359,7 +359,7 @@ std::string SoundCard::mixerRequest(Connection& c, const std::vector<std::string
                                           std::to_string(ctl.min),
                                           std::to_string(ctl.max)};
             w.insert(w.end(), ctl.texts.begin(), ctl.texts.end());
-            out += "\n" + join(w, '\t');
+            out += "\nok\t" + join(w, '\t');
             c.controls.push_back(i);
         }
         return "ok\t" + std::to_string(c.controls.size()) + out;

@@ -15,7 +15,10 @@
 #include <cstring>
 #include <span>
 
+#include <cutils/properties.h>
+
 #include "Fields.h"
+#include "TraceChannels.h"
 #include "common/FileIo.h"
 #include "common/UniqueFd.h"
 
@@ -130,6 +133,7 @@ private:
         std::string line;
     };
 
+    void publishDeviceType();
     void accept();
     void readLink();
     void handleFrame(const FrameHeader& h, std::vector<uint8_t>& payload);
@@ -147,10 +151,14 @@ private:
     std::map<uint16_t, ChannelState> mChannels;
     bool mSilent = false;
     bool mException = false;
+    TraceChannels mTrace;
 };
 
 int Modem::run() {
     layInDaFile(mOptions.nvDir);
+    if (mOptions.publishDeviceType) {
+        publishDeviceType();
+    }
     mCache.reset(memfd_create("rvx-nv-cache", MFD_CLOEXEC));
     if (!mCache || ftruncate(mCache.get(), rvx::kCacheSize) != 0) {
         perror("modem: cache");
@@ -167,22 +175,28 @@ int Modem::run() {
     if (!mListen || !mControl) {
         return 1;
     }
+    if (!mTrace.open()) {
+        return 1;
+    }
     fprintf(stderr, "modem: ready on %s\n", mOptions.link.c_str());
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[3] = {{mListen.get(), POLLIN, 0}, {mControl.get(), POLLIN, 0}, {mClient.get(), POLLIN, 0}};
-        if (poll(fds, mClient ? 3 : 2, -1) < 0) {
+        fds = {{mListen.get(), POLLIN, 0}, {mControl.get(), POLLIN, 0}, {mClient.get(), POLLIN, 0}};
+        mTrace.pollFds(fds);
+        if (poll(fds.data(), fds.size(), mTrace.nextWakeMs()) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return 1;
         }
+        mTrace.serve(fds, 3);
         if (fds[0].revents & POLLIN) {
             accept();
         }
         if (fds[1].revents & POLLIN) {
             handleControl();
         }
-        if (mClient && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (mClient && fds[2].fd >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             readLink();
         }
     }
@@ -399,6 +413,8 @@ std::string Modem::control(const std::string& line) {
     } else if (verb == "get") {
         auto it = mResponder.settings().find(upper(rest));
         return it == mResponder.settings().end() ? "ERROR" : it->second;
+    } else if (verb == "trace") {
+        return mTrace.control(rest);
     } else if (verb == "set") {
         const size_t sp = rest.find(' ');
         if (sp == std::string::npos || !mResponder.set(upper(rest.substr(0, sp)), rest.substr(sp + 1))) {
@@ -529,6 +545,15 @@ Responder::Result Responder::answer(const std::string& line) {
         return {set(word, value) ? kOk : kError};
     }
     return {kError};
+}
+
+// Before rvxd can reach the modem, so that every program of the unit finds the property set.
+void Modem::publishDeviceType() {
+    const std::vector<std::string> fields = splitFields(mResponder.settings().at("^DAOCNDI"));
+    const std::string type = fields.size() > 1 ? fields[1] : "";
+    if (property_set(kDeviceTypeProperty, type.c_str()) != 0) {
+        fprintf(stderr, "modem: cannot set %s: %s\n", kDeviceTypeProperty, strerror(errno));
+    }
 }
 
 int run(const Options& options) {

@@ -13,9 +13,12 @@
 //   get <word>                  a setting's value as its query reports it ("0,1" for ^DACS)
 //   set <word> <value>          a setting's whole value, for a state that only the radio or a test can change
 //                               (the access state in "set ^DACS 1,1"); a setting the modem keeps is kept
+//   trace <command>             the trace channels' commands (TraceChannels.h)
 //
 // The AOCN device type, the access password and the stored radio parameters outlive the process, as they
 // outlive a reset or a power cycle of a modem (KeptSettings); everything else starts from its power-on value.
+// With --publish-device-type (the linked units' overlay) the device type it starts with becomes the unit's
+// ril.qv.qvmodule.device.type, which the unit's radio layer publishes.
 
 #include <cstdint>
 #include <map>
@@ -31,7 +34,12 @@ struct Options {
     std::string link = rvx::kDefaultModemLink;
     std::string control = "@rvx-modem-ctl";
     std::string nvDir = "/data/marivold/nvram";
+    /// Publish the AOCN device type (kept, or the power-on one) as kDeviceTypeProperty at start, as a unit's
+    /// radio layer does; a plain board leaves the property to its test.
+    bool publishDeviceType = false;
 };
+
+inline constexpr const char* kDeviceTypeProperty = "ril.qv.qvmodule.device.type";
 
 /// The file in `nvDir` that holds what the modem keeps.
 inline constexpr const char* kKeptSettingsFile = "modem_kept_settings";

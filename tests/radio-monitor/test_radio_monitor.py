@@ -149,3 +149,49 @@ def test_log_client_network_and_modem_reset(make_board, tmp_path):
         monitor.kill()
         monitor.wait()
         out.close()
+
+
+UNIT_OVERLAY = BUILD / "sim" / "unit-overlay"
+STICK = "/mnt/media_rw/4C1D-0A0B"
+
+
+def device_types_seen(board):
+    """The device types with which radio-monitor set up rndis0 so far, as its log says."""
+    return [line.rsplit(":", 1)[1].strip() for line in logcat(board).splitlines()
+            if "set_auto_config_rndis0_ipv4   device type :" in line]
+
+
+def usb_configured(board):
+    board.uevent("change@/devices/virtual/android_usb/android0", "USB_STATE=CONFIGURED")
+
+
+def test_a_linked_unit_gives_every_program_its_modems_device_type(make_board, tmp_path):
+    quiet = overlay(tmp_path, {"kov": "# not started here\n", "zor": "# not started here\n"})
+    ground_data = tmp_path / "ground-data"
+    (ground_data / "marivold" / "nvram").mkdir(parents=True)
+    (ground_data / "marivold" / "nvram" / "modem_kept_settings").write_text("device-type 1\n")
+    layers = [SIM_OVERLAY, UNIT_OVERLAY, quiet]
+    air = make_board(unit="air", boot=True, overlay=layers)  # a new modem: a master
+    ground = make_board(unit="ground", boot=True, overlay=layers, data=ground_data)
+    for board, kind in ((air, "0"), (ground, "1")):
+        board.wait_prop("ril.qv.qvmodule.device.type", kind, 60)
+        board.wait_prop("init.svc.radio-monitor", "running", 60)
+        wait_for(lambda: "radio  service started." in logcat(board), 60, "radio-monitor's AT channel")
+        usb_configured(board)
+        wait_for(lambda: device_types_seen(board) == [kind], 30, f"radio-monitor set up as type {kind}")
+        board.run("mkdir", "-p", STICK)
+        board.run("mount", "-t", "tmpfs", "stick", STICK)
+        board.write(f"{STICK}/karvel.cfg", "ofdm_type=slave\n")
+        board.uevent("add@/block/sda", "ACTION=add", "DEVPATH=/block/sda", "SUBSYSTEM=block", "DEVTYPE=disk")
+
+    # The air unit becomes a slave: usb-provision programs its modem and reboots it; the ground unit is one.
+    wait_for(lambda: "reboot (reboot)" in air.log(), 60, "the air unit's reboot")
+    assert "AT^DAOCNDI=,1" in air.log()
+    wait_for(lambda: "onBlockDeviceInserted" in ground.log(), 30, "the ground unit's stick check")
+    assert "AT^DAOCNDI" not in ground.log() and "reboot (reboot)" not in ground.log()
+
+    # After the reboot (the board boots again) the air unit's programs take it for what its modem now is.
+    air.wait_prop("ril.qv.qvmodule.device.type", "1", 60)
+    wait_for(lambda: logcat(air).count("radio  service started.") == 2, 60, "radio-monitor started again")
+    usb_configured(air)
+    wait_for(lambda: device_types_seen(air) == ["0", "1"], 30, "radio-monitor set up as type 1")

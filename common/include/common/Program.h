@@ -20,8 +20,13 @@ struct SpawnOptions {
     bool stderrToStdout = false;
     /// Standard input reads /dev/null.
     bool stdinNull = false;
+    /// Standard input, output and error all on this descriptor (a terminal, say), before the options above.
+    int stdioFd = -1;
     /// The child leads a session and process group of its own, so that it can be signalled as a group.
     bool newSession = false;
+    /// File-mode creation mask of the child, and the folder it starts in (empty: the caller's).
+    std::optional<mode_t> umask;
+    std::string workingDir;
     /// Credentials of the child; groups are its supplementary groups (set only with a gid).
     std::optional<uid_t> uid;
     std::optional<gid_t> gid;

@@ -18,6 +18,9 @@
 extern "C" {
 #endif
 
+/// What the module exports; everything else stays inside it.
+#define AUDIO_FXT_EXPORT __attribute__((visibility("default")))
+
 /// The library's file on a unit, and the entry that callers look up in it.
 #define AUDIO_FXT_LIBRARY "/system/lib/hw/audio.primary.qv2750.fxt.so"
 #define AUDIO_FXT_LOOP_ENTRY "codec_loop_test"
@@ -46,47 +49,47 @@ struct route_setting {
 /// Switches test loop `type` (4..11) on (`enable` 1) or off (0). 0 on success, non-zero on failure; any other
 /// type does nothing and gives 0.
 typedef int (*codec_loop_test_fn)(int type, int enable);
-int codec_loop_test(int type, int enable);
+AUDIO_FXT_EXPORT int codec_loop_test(int type, int enable);
 
 /// Plays `bytes` to the output devices; `bytes`, or -1 when the device cannot be used.
-ssize_t out_write_deep_buffer(const void* buffer, size_t bytes, int devices);
+AUDIO_FXT_EXPORT ssize_t out_write_deep_buffer(const void* buffer, size_t bytes, int devices);
 /// Captures `bytes` from the input devices (silence on a read error); `bytes`, or -1 when the device cannot
 /// be used. `mode` 2 selects the voice paths.
-ssize_t in_read(void* buffer, size_t bytes, int devices, int mode);
+AUDIO_FXT_EXPORT ssize_t in_read(void* buffer, size_t bytes, int devices, int mode);
 /// Close a stream and release the device; 0.
-int do_input_standby(void);
-int do_output_standby(void);
+AUDIO_FXT_EXPORT int do_input_standby(void);
+AUDIO_FXT_EXPORT int do_output_standby(void);
 /// 1 when there is no device or a required control is missing, else 0.
-int is_adev_or_adev_mixer_ctls_null(void);
+AUDIO_FXT_EXPORT int is_adev_or_adev_mixer_ctls_null(void);
 /// Switches the FM-to-headphone route.
-void codec_fm_hp_enable(int flag);
+AUDIO_FXT_EXPORT void codec_fm_hp_enable(int flag);
 
-extern struct route_setting spk_mm_output[];
-extern struct route_setting hp_mm_output[];
-extern struct route_setting rec_mm_output[];
-extern struct route_setting spk_vx_output[];
-extern struct route_setting hp_vx_output[];
-extern struct route_setting hp_fm_output[];
-extern struct route_setting spk_fm_output[];
-extern struct route_setting hpmic_hp_output[];
-extern struct route_setting hp_miclp_output[];
+extern AUDIO_FXT_EXPORT struct route_setting spk_mm_output[];
+extern AUDIO_FXT_EXPORT struct route_setting hp_mm_output[];
+extern AUDIO_FXT_EXPORT struct route_setting rec_mm_output[];
+extern AUDIO_FXT_EXPORT struct route_setting spk_vx_output[];
+extern AUDIO_FXT_EXPORT struct route_setting hp_vx_output[];
+extern AUDIO_FXT_EXPORT struct route_setting hp_fm_output[];
+extern AUDIO_FXT_EXPORT struct route_setting spk_fm_output[];
+extern AUDIO_FXT_EXPORT struct route_setting hpmic_hp_output[];
+extern AUDIO_FXT_EXPORT struct route_setting hp_miclp_output[];
 
-extern struct pcm_config pcm_config_mm;
-extern struct pcm_config pcm_config_mm_ul;
-extern struct pcm_config pcm_config_vx_dl;
-extern struct pcm_config pcm_config_vx_ul;
+extern AUDIO_FXT_EXPORT struct pcm_config pcm_config_mm;
+extern AUDIO_FXT_EXPORT struct pcm_config pcm_config_mm_ul;
+extern AUDIO_FXT_EXPORT struct pcm_config pcm_config_vx_dl;
+extern AUDIO_FXT_EXPORT struct pcm_config pcm_config_vx_ul;
 
 /// The device and the streams, opaque to callers.
 struct fxt_audio_device;
 struct fxt_stream_out;
 struct fxt_stream_in;
-extern struct fxt_audio_device* adev;
-extern int adev_opened;
-extern struct fxt_stream_out* out;
-extern struct fxt_stream_in* in;
+extern AUDIO_FXT_EXPORT struct fxt_audio_device* adev;
+extern AUDIO_FXT_EXPORT int adev_opened;
+extern AUDIO_FXT_EXPORT struct fxt_stream_out* out;
+extern AUDIO_FXT_EXPORT struct fxt_stream_in* in;
 /// Set while the next write (read) is to create its stream record.
-extern int first_start_play;
-extern int first_start_recd;
+extern AUDIO_FXT_EXPORT int first_start_play;
+extern AUDIO_FXT_EXPORT int first_start_recd;
 
 #ifdef __cplusplus
 }

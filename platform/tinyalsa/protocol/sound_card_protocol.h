@@ -7,8 +7,8 @@
 //   mixer
 //   pcm <device> <in|out> <channels> <rate> <period size> <period count> <start threshold>   -> ok
 // On a mixer connection:
-//   list -> ok <count>, then one line per control:
-//           <id> <name> <bool|int|enum> <value count> <min> <max> [<enum text>...]
+//   list -> ok <count>, then one answer line per control:
+//           ok <id> <name> <bool|int|enum> <value count> <min> <max> [<enum text>...]
 //   set <id> <index> <value>   setenum <id> <text>   get <id> <index> -> ok <value>
 // On a PCM connection:
 //   read <bytes>  -> ok <bytes>, then the bytes (capture)

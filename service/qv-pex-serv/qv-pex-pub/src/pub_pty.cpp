@@ -22,11 +22,8 @@ namespace {
 constexpr uid_t kPtyOwner = 1000;
 constexpr gid_t kPtyGroup = 1001;
 
-int createPtsMapping(pub_pty_st* pty) {
-    if (pty->m_pts_mapping_name_a[0] == '\0') {
-        PUB_ERR(PUB_ERR_INVALID_PARAM);
-        return PUB_ERR_INVALID_PARAM;
-    }
+/// The slave's name from the system into m_pts_name_a (cut to fit, as a published link does not need it whole).
+int takeSlaveName(pub_pty_st* pty, bool mustFit) {
     char name[128];
     if (ptsname_r(pty->m_ptm_fd, name, sizeof(name)) != 0) {
         PUB_SYSCALL_ERR("ptsname_r");
@@ -37,10 +34,40 @@ int createPtsMapping(pub_pty_st* pty) {
     if (len > sizeof(pty->m_pts_name_a) - 1) {
         PUB_LOG("WARNING !");
         PUB_LOG("[PTY]%zu > %zu", len, sizeof(pty->m_pts_name_a) - 1);
+        // A client told a cut name would open another terminal.
+        if (mustFit) {
+            PUB_ERR(PUB_ERR_TOO_LONG);
+            return PUB_ERR_TOO_LONG;
+        }
     }
     memset(pty->m_pts_name_a, 0, sizeof(pty->m_pts_name_a));
     memcpy(pty->m_pts_name_a, name, std::min(len, sizeof(pty->m_pts_name_a) - 1));
+    return PUB_OK;
+}
 
+/// Mode 0660 and owner 1000:1001 on `path`; chmod and chown follow a link, so both land on the slave device.
+int setSlaveAccess(const char* path) {
+    if (chmod(path, 0660) != 0) {
+        PUB_SYSCALL_ERR("chmod");
+        PUB_ERR(PUB_ERR_SYSCALL);
+        return PUB_ERR_SYSCALL;
+    }
+    if (chown(path, kPtyOwner, kPtyGroup) != 0) {
+        PUB_SYSCALL_ERR("chown");
+        PUB_ERR(PUB_ERR_SYSCALL);
+        return PUB_ERR_SYSCALL;
+    }
+    return PUB_OK;
+}
+
+int createPtsMapping(pub_pty_st* pty) {
+    if (pty->m_pts_mapping_name_a[0] == '\0') {
+        PUB_ERR(PUB_ERR_INVALID_PARAM);
+        return PUB_ERR_INVALID_PARAM;
+    }
+    if (const int ret = takeSlaveName(pty, false); ret != PUB_OK) {
+        return ret;
+    }
     const char* link = pty->m_pts_mapping_name_a;
     if (unlink(link) != 0 && errno != ENOENT) {
         PUB_LOG("remove old %s: %d", link, errno);
@@ -50,18 +77,7 @@ int createPtsMapping(pub_pty_st* pty) {
         PUB_ERR(PUB_ERR_SYSCALL);
         return PUB_ERR_SYSCALL;
     }
-    // chmod and chown follow the link, so both land on the slave device.
-    if (chmod(link, 0660) != 0) {
-        PUB_SYSCALL_ERR("chmod");
-        PUB_ERR(PUB_ERR_SYSCALL);
-        return PUB_ERR_SYSCALL;
-    }
-    if (chown(link, kPtyOwner, kPtyGroup) != 0) {
-        PUB_SYSCALL_ERR("chown");
-        PUB_ERR(PUB_ERR_SYSCALL);
-        return PUB_ERR_SYSCALL;
-    }
-    return PUB_OK;
+    return setSlaveAccess(link);
 }
 
 int setPtmAttr(int fd) {
@@ -84,16 +100,17 @@ int setPtmAttr(int fd) {
     return PUB_OK;
 }
 
-}  // namespace
-
-int pub_pty_open(pub_pty_st* pty) {
-    PUB_ENTER();
+/// Both forms of the open; `publish` chooses between a link at m_pts_mapping_name_a and the bare slave name.
+int openPty(pub_pty_st* pty, bool publish) {
     if (pty == nullptr) {
         PUB_ERR(PUB_ERR_INVALID_PARAM);
         return PUB_ERR_INVALID_PARAM;
     }
     if (pty->m_is_open) {
         pub_pty_close(pty);
+    }
+    if (!publish) {
+        pty->m_pts_mapping_name_a[0] = '\0';
     }
     pty->m_ptm_fd = open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (pty->m_ptm_fd < 0) {
@@ -103,9 +120,17 @@ int pub_pty_open(pub_pty_st* pty) {
         return PUB_ERR_SYSCALL;
     }
     pty->m_is_open = 1;
-    int ret = createPtsMapping(pty);
-    if (ret != PUB_OK) {
-        pub_pty_delete_mapping(pty);
+    int ret = PUB_OK;
+    if (publish) {
+        ret = createPtsMapping(pty);
+        if (ret != PUB_OK) {
+            pub_pty_delete_mapping(pty);
+        }
+    } else {
+        ret = takeSlaveName(pty, true);
+        if (ret == PUB_OK) {
+            ret = setSlaveAccess(pty->m_pts_name_a);
+        }
     }
     if (ret == PUB_OK) {
         ret = setPtmAttr(pty->m_ptm_fd);
@@ -121,6 +146,18 @@ int pub_pty_open(pub_pty_st* pty) {
     PUB_LOG("mapping %s %s, ptm fd %d, pts %s", pty->m_pts_mapping_name_a,
             access(pty->m_pts_mapping_name_a, F_OK) == 0 ? "exists" : "missing", pty->m_ptm_fd, pty->m_pts_name_a);
     return PUB_OK;
+}
+
+}  // namespace
+
+int pub_pty_open(pub_pty_st* pty) {
+    PUB_ENTER();
+    return openPty(pty, true);
+}
+
+int pub_pty_open_unpublished(pub_pty_st* pty) {
+    PUB_ENTER();
+    return openPty(pty, false);
 }
 
 int pub_pty_close(pub_pty_st* pty) {
@@ -144,6 +181,9 @@ int pub_pty_delete_mapping(pub_pty_st* pty) {
     if (pty == nullptr) {
         PUB_ERR(PUB_ERR_INVALID_PARAM);
         return PUB_ERR_INVALID_PARAM;
+    }
+    if (pty->m_pts_mapping_name_a[0] == '\0') {
+        return PUB_OK;  // an unpublished pty
     }
     struct stat st {};
     if (lstat(pty->m_pts_mapping_name_a, &st) != 0) {

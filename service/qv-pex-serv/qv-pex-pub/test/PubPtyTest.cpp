@@ -49,3 +49,30 @@ TEST(PubPty, OpenWithoutAMappingNameFailsAndLeavesTheRecordClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PubPty, AnUnpublishedPtyLeavesItsSlaveNameForTheClient) {
+    pub_pty_st pty{};
+    snprintf(pty.m_pts_mapping_name_a, sizeof(pty.m_pts_mapping_name_a), "/dev/TTYTEST2");
+    ASSERT_EQ(pub_pty_open_unpublished(&pty), 0);
+    struct stat st {};
+    EXPECT_NE(lstat("/dev/TTYTEST2", &st), 0);  // nothing published, not even a name left from before
+    ASSERT_EQ(strncmp(pty.m_pts_name_a, "/dev/pts/", 9), 0);
+    ASSERT_EQ(stat(pty.m_pts_name_a, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(st.st_uid, 1000u);
+    EXPECT_EQ(st.st_gid, 1001u);
+
+    const int slave = open(pty.m_pts_name_a, O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    ASSERT_EQ(write(slave, "x", 1), 1);
+    char c = 0;
+    EXPECT_EQ(read(pty.m_ptm_fd, &c, 1), 1);
+    close(slave);
+    EXPECT_EQ(pub_pty_close(&pty), 0);
+    EXPECT_EQ(pty.m_ptm_fd, -1);
+    EXPECT_EQ(pty.m_pts_name_a[0], '\0');
+}
+
+}  // namespace

@@ -18,6 +18,11 @@ struct pub_pty_st {
 /// master raw. An open record is closed first. Returns 0, -101, -118 or the code of pub_util_set_fd_mode.
 int pub_pty_open(pub_pty_st* pty);
 
+/// Opens a master as pub_pty_open does but publishes nothing: the slave keeps its system name, which is left
+/// in m_pts_name_a (and given mode 0660, owner 1000:1001), for a client that is told the name. Returns 0,
+/// -101, -117 when the name does not fit m_pts_name_a, -118 or the code of pub_util_set_fd_mode.
+int pub_pty_open_unpublished(pub_pty_st* pty);
+
 /// Removes the link and closes the master. Returns 0, -1 for a record that is not open, or the code of
 /// pub_pty_delete_mapping (the record then stays open).
 int pub_pty_close(pub_pty_st* pty);

@@ -1,0 +1,90 @@
+#pragma once
+// The PF record separator: the PFM stream carries PF trace records, and the payload of byte-data records
+// (type 17 with a block head whose byte 9 is 0) goes to a file of its own by module: ip_data.bin for module
+// 437, binary_data.bin for the others. Everything else, bytes between records included, goes to the PFM
+// stream's files in order.
+//
+// Threads: offer() runs in the PFM channel's downlink treat thread; one thread of the separator's own cuts the
+// records and writes every PFM file while the separator is in use.
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ElogConfig.h"
+#include "ElogFiles.h"
+#include "common/UniqueFd.h"
+#include "qv_pex_pub/ring_buf.h"
+
+namespace qv_elog {
+
+class PfSeparator {
+public:
+    static constexpr int kRingSize = 393216;
+
+    /// `stop` announces an exit status and ends the recorder; `terminate` ends it after a failed step.
+    PfSeparator(const elog_config_st& cfg, ElogFiles& files, std::function<void(int)> stop,
+                std::function<void()> terminate);
+    ~PfSeparator();
+    PfSeparator(const PfSeparator&) = delete;
+    PfSeparator& operator=(const PfSeparator&) = delete;
+
+    /// Empties the record state, makes the ring and starts the thread. 0, or -118.
+    int start();
+    /// Ends the thread, closes the special files and frees the ring.
+    void stop();
+    /// The thread starts cutting once the recorder runs.
+    void setRunning(bool running) { mRunning = running; }
+
+    /// A block of the PFM stream: into the ring whole, or dropped (logged) when the ring has no room.
+    void offer(const uint8_t* data, int length);
+
+    /// One pass of the thread over what has arrived (exposed for tests). 0, or -1 when a write failed.
+    int step();
+
+private:
+    enum Phase : uint8_t { kSearch = 1, kBlockHead = 2, kOther = 3, kByteData = 4, kNormalData = 5 };
+    struct SpecialFile {
+        const char* name;
+        common::UniqueFd fd;
+        uint64_t size = 0;
+    };
+
+    static void* threadMain(void* self);
+    /// Moves what the ring holds behind what is staged; waits up to a second for `need` bytes in all.
+    void fill(size_t need);
+    size_t staged() const { return mStage.size() - mStagePos; }
+    int searchHead();
+    int blockHead();
+    int payload();
+    int save(const uint8_t* data, size_t length, bool byteData, uint32_t module);
+    int flushPending(const char* which);
+    int openSpecial(int type);
+    int saveSpecial(int type, const uint8_t* data, size_t length);
+
+    const elog_config_st& mCfg;
+    ElogFiles& mFiles;
+    std::function<void(int)> mStop;
+    std::function<void()> mTerminate;
+    RingBuf mRing;
+    bool mRingReady = false;
+    pthread_t mThread = 0;
+    std::atomic<bool> mRunning{false};
+
+    std::vector<uint8_t> mStage;
+    size_t mStagePos = 0;
+    std::vector<uint8_t> mPending;
+    uint8_t mRecord[19] = {};
+    int mLoadLen = 0;
+    int mReceivingLen = 0;
+    uint8_t mType = 0;
+    uint32_t mModule = 0;
+    uint8_t mPhase = kSearch;
+    SpecialFile mSpecial[2] = {{"binary_data.bin", {}, 0}, {"ip_data.bin", {}, 0}};
+};
+
+}  // namespace qv_elog

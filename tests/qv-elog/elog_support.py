@@ -1,0 +1,138 @@
+"""Helpers of the recorder's tests: a board with the simulated modem's trace channels and the modem memory
+device, a recorder configuration, and what the modem read.
+
+    def test_x(elog_board):
+        elog_board.configure(hls=True)
+        rec = elog_board.start_recorder()
+        elog_board.wait_read("hls", lambda b: len(b) >= 50)
+"""
+
+import os
+import shlex
+import signal
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "rvxd"))
+from boards import wait_for  # noqa: E402
+from devices import Devices  # noqa: E402
+from rvxd_support import RvxdBoard  # noqa: E402
+
+LOG = "/data/rec"
+CONFIG = "/data/etc/elog-test.cfg"
+FILTER_HEAD = b"HEAD0001"
+STREAMS = {"hls": "HLS", "phy0": "PHY0", "phy1": "PHY1", "pfm": "PFM"}
+SWITCHES = {"hls": "elog.open.hls", "phy0": "elog.open.l1", "phy1": "elog.open.l2", "pfm": "elog.open.pfm"}
+FILTERS = {"hls": "elog.filter.hls", "phy0": "elog.filter.l1", "phy1": "elog.filter.l2", "pfm": "elog.filter.pfm"}
+# /dev/modem: the two dump-flag words at the addresses the modem memory device hands out (0x1000, 0x1004).
+MODEM_MEMORY = 0x2000
+
+
+class ElogBoard:
+    def __init__(self, board):
+        self.board = board
+        self.modem_board = RvxdBoard(board)
+        self.read_so_far = {name: b"" for name in ("pf", "hls", "phy0", "phy1")}
+        self.recorder = None
+        self.devices = None
+
+    def __getattr__(self, name):
+        return getattr(self.board, name)
+
+    def start_modem(self, with_memory=True):
+        if with_memory:
+            self.board.write("/dev/modem", bytes(MODEM_MEMORY))
+            self.devices = Devices(self.board)
+        self.board.run("mkdir", "-p", "/data/nv")
+        self.modem_proc = self.board.popen("/sim/rvx-modem-sim", "--nv-dir", "/data/nv", "--link", "@elog-test-link")
+        root = f"/proc/{self.board.init_pid}/root"
+        wait_for(lambda: all(os.path.lexists(f"{root}/dev/{d}") for d in ("kxn9", "kxn10", "TPC0", "TPC1")), 30,
+                 "the trace channels")
+        return self
+
+    def modem(self, line):
+        return self.modem_board.modem(line)
+
+    def configure(self, log_path=LOG, **options):
+        """Writes the recorder's configuration: the streams given as True on, their 12-byte filter files."""
+        lines = ["elog.open.pf = 0", f"elog.log.path = {log_path}", "elog.circle.files = 3", "elog.log.name ="]
+        for name in STREAMS:
+            lines.append(f"{SWITCHES[name]} = {1 if options.pop(name, False) else 0}")
+            path = f"/data/etc/{name}.flt"
+            lines.append(f"{FILTERS[name]} = {path}")
+        for key, value in options.items():
+            lines.append(f"{key.replace('_', '.')} = {value}")
+        # The log path is a mounted folder that the recorder waits for; it makes "elog" below it itself.
+        self.board.run("mkdir", "-p", "/data/etc", log_path)
+        for name in STREAMS:
+            self.board.write(f"/data/etc/{name}.flt", FILTER_HEAD + b"FILT")
+        self.board.write(CONFIG, "\n".join(lines) + "\n")
+
+    def start_recorder(self, *args):
+        argv = ["/system/bin/qv-elog", "-c", CONFIG, *args]
+        if self.devices is not None:
+            argv = self.devices.argv(*argv)
+        self.recorder = self.board.popen(*argv)
+        return self.recorder
+
+    def recorder_pids(self):
+        out = self.board.run("pgrep", "-x", "qv-elog", check=False).stdout.split()
+        return [int(p) for p in out]
+
+    def signal_recorder(self, signo=signal.SIGTERM):
+        for pid in self.recorder_pids():
+            self.board.run("kill", f"-{signal.Signals(signo).name[3:]}", str(pid))
+
+    def read(self, channel):
+        """Everything the modem read on `channel` so far."""
+        self.read_so_far[channel] += bytes.fromhex(self.modem(f"trace read {channel}"))
+        return self.read_so_far[channel]
+
+    def wait_read(self, channel, predicate, timeout=30, what=None):
+        return wait_for(lambda: predicate(self.read(channel)) and self.read_so_far[channel], timeout,
+                        what or f"the modem to read the expected bytes on {channel}")
+
+    def am_calls(self):
+        text = self.board.log("am")
+        return [shlex.split(line) for line in text.splitlines() if line.strip()]
+
+    def exit_statuses(self):
+        calls = [c for c in self.am_calls() if "android.intent.action.QV_ELOG_EXIT_STATUS" in c]
+        return [int(c[c.index("Status") + 1]) for c in calls]
+
+    def files(self, stream, log=LOG + "/elog"):
+        out = self.board.run("ls", "-1", f"{log}/{STREAMS.get(stream, stream)}", check=False).stdout
+        return sorted(out.split())
+
+    def file(self, path):
+        return self.board.read(path, text=False)
+
+    def wait_exit(self, timeout=30):
+        wait_for(lambda: self.recorder.poll() is not None, timeout, "qv-elog to end")
+        return self.recorder.returncode
+
+
+@pytest.fixture
+def elog_board(make_board):
+    return ElogBoard(make_board())
+
+
+def hls_message(message_id, body=b"", kind=2):
+    total = 26 + len(body)
+    head = bytearray(26)
+    head[0:2] = b"\xF3\x64"
+    head[2:4] = (total - 2).to_bytes(2, "big")
+    head[5] = kind
+    head[18:22] = message_id.to_bytes(4, "big")
+    return bytes(head) + body
+
+
+def wait_until(predicate, timeout=30, what="the condition"):
+    return wait_for(predicate, timeout, what)
+
+
+def now():
+    return time.monotonic()
