@@ -22,7 +22,7 @@ ZOR_STAND_INS = "".join(f"service {name} /usr/bin/sleep infinity\n    class main
 def provision(make_board, tmp_path):
     """Makes a board whose role property is `role` (None: unset), with both zor services running, a modem on
     /dev/TTYRVX18 that answers OK, a mounted stick, and usb-provision listening."""
-    def make(role=None):
+    def make(role=None, answer="\r\nOK\r\n"):
         tree = tmp_path / "zor-stand-ins"
         (tree / "etc" / "init").mkdir(parents=True, exist_ok=True)
         (tree / "etc" / "init" / "zor.rc").write_text(ZOR_STAND_INS)
@@ -31,7 +31,7 @@ def provision(make_board, tmp_path):
         for name in ("zor-master", "zor-slave"):
             board.setprop("ctl.start", name)
             board.wait_prop(f"init.svc.{name}", "running")
-        modem = board.at_peer("/dev/TTYRVX18", default="\r\nOK\r\n")
+        modem = board.at_peer("/dev/TTYRVX18", default=answer)
         board.run("mkdir", "-p", STICK)
         board.run("mount", "-t", "tmpfs", "stick", STICK)
         start_listening(board)
@@ -92,6 +92,16 @@ def test_new_role_stops_the_running_service_programs_the_modem_and_reboots(provi
     assert board.read("/data/zor/more/x.bin", text=False) == b"\x00\x01"
     assert board.read("/data/zor/mine") == "mine"
     wait_for(lambda: rebooted(board), 30, "the reboot")
+
+
+def test_a_silent_modem_fails_each_step_and_the_reboot_still_follows(provision):
+    board, modem = provision("1", answer=None)
+    board.write(f"{STICK}/karvel.cfg", "ofdm_type=master\n")
+    plug(board)
+    wait_for(lambda: rebooted(board), 60, "the reboot")
+    assert modem.commands == ROLE_CHANGE
+    log = board.log()
+    assert all(f"E kvl_daemon: {step} failed" in log for step in ("AT_CFUN_OFF", "AT_MASTER", "AT_CFUN_ON"))
 
 
 @pytest.mark.parametrize("role, value", [("1", "Master"), ("1", "slave\r"), ("0", "master")])
