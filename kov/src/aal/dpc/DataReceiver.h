@@ -21,6 +21,7 @@
 #include <runtime/CBuffer.h>
 
 #include <runtime/MavlinkFramer.h>
+#include "aal/dpc/RecycledMessages.h"
 #include "aal/links/LinkObserver.h"
 #include "aal/msg/MavlinkMsg.h"
 
@@ -88,9 +89,11 @@ private:
     android::sp<android::ALooper> mMsgLooper;
     android::sp<LoopHandler> mMsgHandler;
     android::ALooper::handler_id mMsgHandlerId = 0;
+    std::unique_ptr<RecycledMessages> mDataMessages;  // for mHandler
     runtime::MavlinkFramer mFramer;
     runtime::DatagramEnds* mDatagramEnds = nullptr;
     uint32_t mConsumed = 0;  // bytes of a datagram link parsed so far, modulo 2^32, as its ends count them
+    std::vector<const Component*> mDestinations;  // of the frame being routed, kept to allocate nothing per frame
 };
 
 }  // namespace kov
