@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "CollectorLog.h"
 #include "common/FileIo.h"
@@ -33,12 +35,6 @@ std::atomic<bool> gPidFileWritten{false};
 void onCrash() {
     if (gPidFileWritten.load()) {
         unlink(kPidFile);
-    }
-}
-
-void sleepMs(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
 
@@ -168,7 +164,7 @@ int PoweronLog::start() {
         log.reset(::open(kLogFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (!log) {
             CLOGE("open log file(%s) error: errno(%d-%s)\n", kLogFile, errno, strerror(errno));
-            sleepMs(kIntervalMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kIntervalMs));
         }
     }
     if (!log) {
