@@ -63,6 +63,7 @@ class ElogBoard:
             lines.append(f"{SWITCHES[name]} = {1 if options.pop(name, False) else 0}")
             path = f"/data/etc/{name}.flt"
             lines.append(f"{FILTERS[name]} = {path}")
+        # Later lines win: the options given replace the lines above.
         for key, value in options.items():
             lines.append(f"{key.replace('_', '.')} = {value}")
         # The log path is a mounted folder that the recorder waits for; it makes "elog" below it itself.

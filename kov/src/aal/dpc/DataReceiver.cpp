@@ -54,6 +54,7 @@ DataReceiver::DataReceiver(int channel) : LinkObserver(channel) {
     mLooper = android::sp<android::ALooper>::make();
     mLooper->setName("Data Looper");
     mHandlerId = mLooper->registerHandler(mHandler);
+    mDataMessages = std::make_unique<RecycledMessages>(uint32_t{kWhatDataReceived}, mHandler);
     mLooper->start(false, false, LOOPER_PRIORITY);
 
     mMsgHandler = android::sp<LoopHandler>::make(this);
@@ -68,6 +69,7 @@ DataReceiver::~DataReceiver() {
     stopReceiving();
     mMsgHandler.clear();
     mMsgLooper.clear();
+    mDataMessages.reset();
     mHandler.clear();
     mLooper.clear();
 }
@@ -88,7 +90,7 @@ void DataReceiver::dataReceived(int event, int /*arg*/, void* data) {
     if (event != LINK_EVENT_DATA_RECEIVED || !data) {
         return;
     }
-    auto msg = android::sp<android::AMessage>::make(uint32_t{kWhatDataReceived}, mHandler);
+    const android::sp<android::AMessage> msg = mDataMessages->take();
     msg->setPointer("data", data);
     msg->post();
 }
@@ -202,9 +204,9 @@ bool DataReceiver::routeByRole(const mavlink_message_t* frame, const char* raw, 
         LOGW("Failed to get a LinkManager instance!");
         return false;
     }
-    std::vector<const Component*> destinations;
-    route(*frame, linkComponent(), destinations);
-    for (const Component* destination : destinations) {
+    mDestinations.clear();
+    route(*frame, linkComponent(), mDestinations);
+    for (const Component* destination : mDestinations) {
         forward(*destination, raw, length);
     }
     return true;

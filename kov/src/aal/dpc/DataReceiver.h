@@ -21,6 +21,7 @@
 #include <runtime/CBuffer.h>
 
 #include <runtime/MavlinkFramer.h>
+#include "aal/dpc/RecycledMessages.h"
 #include "aal/links/LinkObserver.h"
 #include "aal/msg/MavlinkMsg.h"
 
@@ -84,7 +85,9 @@ private:
     android::sp<android::ALooper> mMsgLooper;
     android::sp<LoopHandler> mMsgHandler;
     android::ALooper::handler_id mMsgHandlerId = 0;
+    std::unique_ptr<RecycledMessages> mDataMessages;  // for mHandler
     runtime::MavlinkFramer mFramer;
+    std::vector<const Component*> mDestinations;  // of the frame being routed, kept to allocate nothing per frame
 };
 
 }  // namespace kov

@@ -108,12 +108,14 @@ void deliver(priv_data_t* priv, unsigned size) {
 
 void readerPass(void* transport) {
     auto* priv = static_cast<priv_data_t*>(transport);
-    while (priv->reader.waitReadable()) {
+    // Receive first and poll only when nothing is waiting: under load the next datagram is there already, and a
+    // poll before each would double the system calls of the link.
+    do {
         if (const unsigned size = receiveDatagram(priv); size > 0) {
             deliver(priv, size);
             return;
         }
-    }
+    } while (priv->reader.waitReadable());
 }
 
 int udp_start(udp_t* handle) {
