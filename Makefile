@@ -63,10 +63,14 @@ bench: build
 	@bench/link/run-serial-bench $(BUILD)
 	@echo
 	@build/venv/bin/python bench/qv-dump/run-dump-bench $(BUILD)
+	@echo
+	@build/venv/bin/python bench/elog/run-elog-bench $(BUILD)
+	@echo
+	@build/venv/bin/python bench/fxt/run-fxt-bench $(BUILD)
 
 FUZZ_SECONDS ?= 300
 FUZZ_TARGETS := fuzz-command-values fuzz-at-replies fuzz-at-params fuzz-mux-frames fuzz-decryption \
-	fuzz-kov-receive-master fuzz-kov-receive-slave fuzz-zor-commands-master fuzz-zor-commands-slave
+	fuzz-kov-receive-master fuzz-kov-receive-slave fuzz-zor-commands-master fuzz-zor-commands-slave fuzz-fxt-atoms
 # The shipped code has no RTTI, which the vptr check needs.
 FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all \
 	-fno-omit-frame-pointer
