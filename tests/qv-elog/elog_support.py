@@ -120,6 +120,28 @@ def elog_board(make_board):
     return ElogBoard(make_board())
 
 
+@pytest.fixture
+def elog_service_board(make_board, tmp_path):
+    """A board whose init runs qv-elog as the unit does, with the test's configuration."""
+    tree = tmp_path / "elog-service"
+    (tree / "etc" / "init").mkdir(parents=True)
+    shipped = (Path(__file__).resolve().parent.parent.parent / "device" / "etc" / "init" / "qv-elog.rc").read_text()
+    (tree / "etc" / "init" / "qv-elog.rc").write_text(
+        shipped.replace("-c /system/etc/qv-elog/qv-elog.cfg", f"-c {CONFIG}"))
+    return ElogBoard(make_board(overlay=[tree]))
+
+
+def send_notice(board, event):
+    """A process notice ("PROCESS_NOTIFY:<event>") as the modem service or the log agent sends it."""
+    board.run("/usr/bin/python3", "-c", f"""
+import os, socket, struct
+s = socket.socket(socket.AF_NETLINK, socket.SOCK_RAW, 16)
+s.bind((0, 1))
+text = b"PROCESS_NOTIFY:{event}"
+s.sendto(struct.pack("=IHHII", 16 + len(text), 0, 0, 0, os.getpid()) + text, (0, 1))
+""")
+
+
 def hls_message(message_id, body=b"", kind=2):
     total = 26 + len(body)
     head = bytearray(26)

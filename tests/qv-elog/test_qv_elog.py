@@ -2,7 +2,9 @@
 
 import signal
 
-from elog_support import LOG, hls_message, wait_until
+import pytest
+
+from elog_support import LOG, now, send_notice, wait_until
 
 HLS_ACCESS_HEAD = bytes.fromhex("F364003000020000002AFF00090000 0032CA00002EFA0000000000121102".replace(" ", ""))
 HLS_ACCESS_CNF = bytes.fromhex("F364001C000200000016FF000900000032CA00002EFB040302010000 0000".replace(" ", ""))
@@ -59,3 +61,214 @@ def test_a_refused_token_brings_a_request_with_the_next(elog_board):
     assert both[30:46] == bytes(16)
     assert both[second + 30:second + 46] == TOKEN_1
     assert TOKEN_1.hex() not in elog_board.board.log("main").lower()
+
+
+def play_hls_grant(pty, timeout=10):
+    """Plays the modem of the HLS channel up to the grant: reads the access request, answers cause 0."""
+    got = b""
+    deadline = now() + timeout
+    while len(got) < 50 and now() < deadline:
+        got += pty.read(1)
+    assert got[:30] == HLS_ACCESS_HEAD
+    pty.write(HLS_ACCESS_CNF)
+
+
+def test_rotating_files_hold_the_stream_tail_exactly(elog_board):
+    far = elog_board.board.pty("/dev/kxn10")
+    elog_board.configure(hls=True, elog_circle_size=1, elog_circle_files=3)
+    elog_board.start_recorder()
+    play_hls_grant(far)
+    # 9.5 MiB in all (the confirmation included): 5 MiB go to the header file, 4.5 MiB to the data files.
+    total = 9 * 1048576 + 524288
+    stream = bytes((i * 7 + i // 251) & 0xFF for i in range(total - len(HLS_ACCESS_CNF)))
+    for i in range(0, len(stream), 65536):
+        far.write(stream[i:i + 65536])
+    whole = HLS_ACCESS_CNF + stream
+
+    folder = f"{LOG}/elog/HLS"
+
+    def recorded():
+        names = elog_board.files("hls")
+        head = [n for n in names if n.endswith("_head.bin")]
+        data = [n for n in names if n not in head and n != "log_up_data.dat"]
+        if not head or not any(n.endswith("_02.bin_last_4") for n in data):
+            return None
+        header = elog_board.file(f"{folder}/{head[0]}")
+        contents = [elog_board.file(f"{folder}/{n}") for n in data]
+        # The header file takes the first 5 MiB (the block that crosses them whole); of the five data files
+        # the oldest is gone.
+        complete = len(header) - 256 + sum(map(len, contents)) + 1048576 == len(whole)
+        return (header, data, contents) if complete else None
+
+    header, data, contents = wait_until(recorded, 60, "the whole stream in the files")
+    assert [n.split("_", 2)[2] for n in data] == ["00.bin", "01.bin", "02.bin", "02.bin_last_4"]
+    assert [len(c) for c in contents[:3]] == [1048576] * 3
+    tail = b"".join(contents)
+    assert tail == whole[-len(tail):]
+    assert header[256:] == whole[:len(header) - 256]
+    assert len(header) - 256 >= 5 * 1048576
+
+
+PF_ACCESS_REQ = bytes.fromhex("B901000001 0A000000".replace(" ", ""))
+PF_ACCESS_CNF = bytes.fromhex("B90100000 01A00000D04030201".replace(" ", "")) + bytes(9)
+PF_ACCESS_ACK = bytes.fromhex("B9010000001 2000000".replace(" ", ""))
+
+
+def test_pfm_access_and_the_pf_record_files(elog_board):
+    far = elog_board.board.pty("/dev/kxn9")
+    elog_board.configure(pfm=True)
+    elog_board.start_recorder()
+    got = b""
+    while len(got) < 9:
+        got += far.read(10) or pytest.fail("no PF access request")
+    assert got == PF_ACCESS_REQ
+    far.write(PF_ACCESS_CNF)
+    got = b""
+    while len(got) < 13:
+        got += far.read(10) or pytest.fail(f"no acknowledgement and filter, got {got!r}")
+    assert got == PF_ACCESS_ACK + b"FILT"
+
+    ip_record = bytes.fromhex("B9010000000011001E" "00000000000001B5" "0000") + bytes(range(20))
+    other_module = bytes.fromhex("B9010000000011001E" "00000000000001B6" "0000") + bytes(range(40, 60))
+    plain = bytes.fromhex("B90100000000050004") + b"abcd"
+    far.write(b"\x01\x02\x03" + ip_record + plain + other_module + b"\x07")
+    folder = f"{LOG}/elog/PFM"
+    wait_until(lambda: len(elog_board.file(f"{folder}/binary_data.bin")) == 39 if "binary_data.bin" in
+               elog_board.files("pfm") else False, 20, "binary_data.bin")
+    assert elog_board.file(f"{folder}/ip_data.bin") == ip_record
+    assert elog_board.file(f"{folder}/binary_data.bin") == other_module
+    head = [n for n in elog_board.files("pfm") if n.endswith("_head.bin")][0]
+    header = wait_until(lambda: (d := elog_board.file(f"{folder}/{head}"))[256:] == PF_ACCESS_CNF + b"\x01\x02\x03" + plain + b"\x07"
+                        and d, 20, "the PFM stream")
+    assert header[43:47] == b"\x04\x03\x02\x01"
+
+
+MLA_MANAGER = """#!/usr/bin/python3
+import signal, time
+signal.signal(signal.SIGUSR2, lambda *_: open("/data/usr2", "a").write("x"))
+open("/data/mla-ready", "w").write("1")
+while True:
+    time.sleep(1)
+"""
+
+
+def give_up_by_socket(board):
+    board.run("/usr/bin/python3", "-c", """
+import socket
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect("/tmp/UNIX.elog.domain")
+s.sendall(b"pc_log_start")
+""")
+
+
+@pytest.mark.parametrize("how", ["socket", "notice"])
+def test_channels_are_given_up_to_pc_logging(elog_board, how):
+    board = elog_board.board
+    board.write("/data/qv-mla-manager", MLA_MANAGER, mode=0o755)
+    board.popen("/data/qv-mla-manager")
+    wait_until(lambda: board.run("cat", "/data/mla-ready", check=False).returncode == 0, 10, "the manager")
+    elog_board.start_modem()
+    elog_board.configure(hls=True, phy0=True)
+    elog_board.start_recorder()
+    elog_board.wait_read("hls", lambda b: b"\x2F\xC3" in b[-33:], 30, "the HLS start")
+    elog_board.wait_read("phy0", lambda b: b.endswith(b"FILT"), 30, "the PHY0 filter")
+    wait_until(lambda: board.run("test", "-S", "/tmp/UNIX.elog.domain", check=False).returncode == 0, 10,
+               "the local socket")
+    hls_before, phy_before = len(elog_board.read("hls")), len(elog_board.read("phy0"))
+    if how == "socket":
+        give_up_by_socket(board)
+    else:
+        send_notice(board, "PLOG_START")
+    start = now()
+    wait_until(lambda: not elog_board.recorder_pids(), 10, "qv-elog to end")
+    assert now() - start < 1.2
+    assert elog_board.wait_exit() == 0
+    assert HLS_RELEASE_ID in elog_board.read("hls")[hls_before:]
+    assert b"\x07\x00\x82\x80" in elog_board.read("phy0")[phy_before:]
+    assert elog_board.exit_statuses() == [103]
+    assert board.run("cat", "/data/usr2", check=False).returncode != 0
+
+
+def test_modem_service_restart_ends_quietly_and_the_service_comes_back(elog_service_board):
+    eb = elog_service_board
+    eb.start_modem(with_memory=False)
+    eb.configure(hls=True)
+    eb.board.setprop("ril.qv.elog.state", "1")
+    eb.wait_read("hls", lambda b: b"\x2F\xC3" in b[-33:], 30, "the first start")
+    first = eb.recorder_pids()
+    before = len(eb.read("hls"))
+    send_notice(eb.board, "RVXD_RESTART")
+    sent = now()
+    wait_until(lambda: eb.recorder_pids() and eb.recorder_pids() != first, 30, "qv-elog back")
+    assert now() - sent > 3
+    # The shutdown's releases were refused: the next bytes the modem reads are the new start's request.
+    after = eb.wait_read("hls", lambda b: len(b) >= before + 50, 30, "the new start's access request")[before:]
+    assert after[:30] == HLS_ACCESS_HEAD
+    assert eb.exit_statuses()[0] == 105
+
+
+def test_a_full_file_system_stops_the_start_with_90(elog_board):
+    board = elog_board.board
+    board.run("mkdir", "-p", "/data/full")
+    board.run("mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", "/data/full")
+    board.run("mkdir", "/data/full/elog")
+    board.run("sh", "-c", "dd if=/dev/zero of=/data/full/fill bs=4k 2>/dev/null; true")
+    assert "100%" in board.run("df", "/data/full").stdout
+    elog_board.configure(log_path="/data/full", hls=True)
+    elog_board.start_recorder()
+    assert elog_board.wait_exit() == 21
+    assert elog_board.exit_statuses() == [90]
+
+
+def test_a_log_path_with_a_blank_rotates_only_its_own_folders(elog_board):
+    board = elog_board.board
+    board.run("mkdir", "-p", "/data/my", "/data/my logs/elog", "/data/my logs/elog-1")
+    board.write("/data/my/keep", "mine")
+    board.write("/data/my logs/elog/old", "run 1")
+    board.write("/data/my logs/elog-1/older", "run 0")
+    far = board.pty("/dev/kxn10")
+    elog_board.configure(log_path="/data/my logs", hls=True, elog_log_folder_size=2)
+    elog_board.start_recorder()
+    play_hls_grant(far)
+    wait_until(lambda: elog_board.files("hls", log="/data/my logs/elog"), 10, "the new log folder")
+    assert board.read("/data/my/keep") == "mine"
+    assert board.read("/data/my logs/elog-1/old") == "run 1"
+    assert board.read("/data/my logs/elog-2/older") == "run 0"
+
+
+def test_a_second_instance_ends_at_once_with_already_run(elog_board):
+    elog_board.start_modem(with_memory=False)
+    elog_board.configure(hls=True)
+    elog_board.start_recorder()
+    elog_board.wait_read("hls", lambda b: len(b) >= 50)
+    second = elog_board.board.run("/system/bin/qv-elog", "-c", "/data/etc/elog-test.cfg", timeout=30, check=False)
+    assert second.returncode == 0
+    assert "qv-elog already run. Please kill it, and then rerun it." in elog_board.board.log("main")
+    assert len(elog_board.recorder_pids()) == 1
+
+
+def test_phy_channels_answer_the_dump_flags_and_record_the_stream(elog_board):
+    elog_board.start_modem()
+    elog_board.modem("trace rate phy1 200000")
+    elog_board.configure(phy1=True)
+    elog_board.start_recorder()
+    request = elog_board.wait_read("phy1", lambda b: len(b) >= 1152 + 4)
+    assert request[16:20] == b"\x06\x00\x82\x80"
+    assert request[1152:] == b"FILT"
+    # After its reads the engine marks its own dump-flag word (PHY1: the second, at 0x1004).
+    wait_until(lambda: elog_board.file("/dev/modem")[0x1004:0x1008] == b"\x01\x00\x00\x00", 10, "the PHY1 flag")
+    assert elog_board.file("/dev/modem")[0x1000:0x1004] == bytes(4)
+    folder = f"{LOG}/elog/PHY1"
+    head = wait_until(lambda: [n for n in elog_board.files("phy1") if n.endswith("_head.bin")], 10, "the header")[0]
+
+    def framed():
+        d = elog_board.file(f"{folder}/{head}")
+        return d if len(d) > 256 + 24 + 4 * 1024 else None
+
+    data = wait_until(framed, 20, "frames")
+    assert data[43:47] == b"\x04\x03\x02\x01"
+    assert data[256:280][16:20] == b"\x04\x00\x00\x80"
+    frames = data[280:]
+    for n in range(4):
+        frame = frames[n * 1024:(n + 1) * 1024]
+        assert frame[24:28] == n.to_bytes(4, "big")

@@ -85,14 +85,16 @@ def read_until(pty, end, timeout=30):
 class PcSetup:
     """The daemon in the simplified set-up (run from /data/fxt), serving the PC: the test is PC and modem."""
 
-    def __init__(self, board, args=()):
+    def __init__(self, board, args=(), devices=None):
         self.board = board
         self.pc = board.pty("/dev/ttyGS0")
         self.modem = board.pty("/dev/ttylogdata")
         board.run("mkdir", "-p", SIMPLE_DIR)
         board.run("cp", PROGRAM, f"{SIMPLE_DIR}/qv-pex-fxt")
         board.write(f"{SIMPLE_DIR}/qv-pex-fxt.cfg", SIMPLE_CFG)
-        self.process = board.popen(f"{SIMPLE_DIR}/qv-pex-fxt", *args)
+        # Under the device supervisor (sim/devices) when its drivers are to answer.
+        popen = devices.popen if devices is not None else board.popen
+        self.process = popen(f"{SIMPLE_DIR}/qv-pex-fxt", *args)
         # Served once the modem loop reads: the PC loop started just before it.
         wait_for(lambda: "read_modem_loop, read ready" in board.log(), 60, "the daemon's modem loop")
 

@@ -16,6 +16,7 @@
 #include "Telephony.h"
 #include "Terminal.h"
 #include "common/Program.h"
+#include "qv_pex_pub/pub_util.h"
 #include "rvx/rvx_adapter.h"
 #include "rvxd/AtParam.h"
 
@@ -28,6 +29,7 @@ using namespace std::chrono_literals;
 constexpr const char* kOk = "\r\nOK\r\n";
 constexpr const char* kDumpFinish = "persist.marivold.dump.finish";
 constexpr const char* kDumpTool = "/system/bin/qv-dump";
+constexpr const char* kDumpPidFile = "/data/qv-dump.pid";
 constexpr int kRvxModeLite = 1;
 
 int errorReply(std::string& rsp) {
@@ -265,6 +267,24 @@ int cmeeTest(std::string& rsp, const char*) {
 }
 
 // ---- dumps and reset ----
+/// True while a dump tool runs: the one that /data/qv-dump.pid names. A second tool refused for it ends at
+/// once, and its end must not mark the first one's dump finished.
+bool dumpToolRuns() {
+    int running = 0;
+    int pid = 0;
+    pub_util_get_pid_and_check_run(kDumpPidFile, "qv-dump", &running, &pid);
+    return running == 1;
+}
+
+/// After the tool `pid` ended: it marks its dump finished itself, unless it died first, or it was refused
+/// because another one runs.
+void markDumpFinishedAfter(int pid) {
+    if (propertyStartsWith(kDumpFinish, "1", '0') && !dumpToolRuns()) {
+        RVX_LOG(TP_MOD_AT_MODEM, "[AT-MODEM][FLOW]: dump tool %d ended without its end mark\n", pid);
+        property_set(kDumpFinish, "1");
+    }
+}
+
 /// Starts the dump tool; 0 with its pid, or -1 when it could not start.
 int startDump(const char* const argv[]) {
     property_set(kDumpFinish, "0");
@@ -288,9 +308,7 @@ int dsadumpSet(std::string& rsp, const char*) {
         // Reap it in the background; a tool that dies before it is done marks the dump finished.
         std::thread([pid] {
             common::waitProgram(pid);
-            if (propertyStartsWith(kDumpFinish, "1", '0')) {
-                property_set(kDumpFinish, "1");
-            }
+            markDumpFinishedAfter(pid);
         }).detach();
     }
     return return_specified_string(rsp, kOk);
@@ -311,11 +329,14 @@ int dsrstSet(std::string& rsp, const char* param) {
     }
     const char* const argv[] = {kDumpTool, "-l", "0", "-r", "1", nullptr};
     const int pid = startDump(argv);
-    // Wait for the tool's end mark; a tool that died (or never ran) ends the wait as well.
+    // Wait for the tool's end mark. Ours may end without it: it died, or it was refused because another tool
+    // runs, whose mark ends the wait then, or whose end without one.
+    bool reaped = false;
     while (pid > 0 && propertyStartsWith(kDumpFinish, "1", '0')) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            property_set(kDumpFinish, "1");
+        reaped = reaped || waitpid(pid, &status, WNOHANG) == pid;
+        if (reaped && !dumpToolRuns()) {
+            markDumpFinishedAfter(pid);
             break;
         }
         std::this_thread::sleep_for(20ms);
