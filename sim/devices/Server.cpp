@@ -198,14 +198,17 @@ int Server::run() {
             }
             return 1;
         }
+        // A client may attach a listener below: only the descriptors polled are looked at.
+        const size_t clients = mClients.size();
+        const size_t listeners = mListeners.size();
         size_t i = 1;
         std::vector<size_t> goneClients, goneListeners;
-        for (size_t c = 0; c < mClients.size(); ++c, ++i) {
+        for (size_t c = 0; c < clients; ++c, ++i) {
             if (fds[i].revents != 0 && !serveClient(mClients[c])) {
                 goneClients.push_back(c);
             }
         }
-        for (size_t l = 0; l < mListeners.size(); ++l, ++i) {
+        for (size_t l = 0; l < listeners; ++l, ++i) {
             if ((fds[i].revents & POLLIN) != 0) {
                 if (!answerNotification(mListeners[l].get(), mDevices)) {
                     goneListeners.push_back(l);
