@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "CollectorLog.h"
 #include "qv_pex_pub/pub_status.h"
@@ -27,15 +29,10 @@ std::atomic<int> gWakeFd{-1};
 std::atomic<int> gSignal{0};
 void (*gCrashHook)() = nullptr;
 
-void sleepMs(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);  // a stop request may cut it short
-}
-
 /// Waits up to `ms` for `flag`, in steps of 10 ms.
 bool waitFor(const std::atomic<bool>& flag, int ms) {
     for (int waited = 0; !flag.load() && waited < ms; waited += 10) {
-        sleepMs(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return flag.load();
 }
@@ -253,7 +250,7 @@ void Collector::receiveLoop() {
         }
         if (n == 0) {
             CLOG("readed empty data.");
-            sleepMs(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
         if (errno == EINTR) {

@@ -6,10 +6,12 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "CollectorLog.h"
@@ -28,12 +30,6 @@ constexpr size_t kGzPiece = 8192;
 constexpr int kPiecesPerPause = 25;
 constexpr size_t kTypeMax = 9;
 constexpr size_t kModuleMax = 79;
-
-void sleepMs(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
 
 bool isDirectory(const std::string& path) {
     struct stat st {};
@@ -129,7 +125,7 @@ bool gzipFile(const std::string& source, const std::string& target, int pauseMs)
             break;
         }
         if (pieces % kPiecesPerPause == 0) {
-            sleepMs(pauseMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         }
     }
     fclose(in);
@@ -188,7 +184,6 @@ void deleteOldestArchives(const DumpConfig& config, const std::string& folder) {
 }
 
 bool packDump(const DumpConfig& config, const std::string& folder, int pauseMs) {
-    sleepMs(1000);  // lets the last block file settle
     if (DIR* dir = opendir(folder.c_str()); dir != nullptr) {
         while (const dirent* e = readdir(dir)) {
             const std::string_view name = e->d_name;

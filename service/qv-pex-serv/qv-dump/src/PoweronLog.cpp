@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "CollectorLog.h"
 #include "common/FileIo.h"
+#include "qv_pex_pub/byte_order.h"
 
 namespace qv_dump {
 
@@ -33,12 +36,6 @@ std::atomic<bool> gPidFileWritten{false};
 void onCrash() {
     if (gPidFileWritten.load()) {
         unlink(kPidFile);
-    }
-}
-
-void sleepMs(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
 
@@ -85,7 +82,7 @@ Pass PoweronDecoder::searchHead(RingBuf& ring) {
                 mPhase = kGotStart;
                 break;
             case 0:
-                mLoadLen = static_cast<uint32_t>((head[3] << 8) | head[4]);
+                mLoadLen = get_be16(&head[3]);
                 mPhase = kData;
                 break;
             case 2:
@@ -168,7 +165,7 @@ int PoweronLog::start() {
         log.reset(::open(kLogFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (!log) {
             CLOGE("open log file(%s) error: errno(%d-%s)\n", kLogFile, errno, strerror(errno));
-            sleepMs(kIntervalMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kIntervalMs));
         }
     }
     if (!log) {

@@ -39,12 +39,6 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-void sleepMs(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
-
 }  // namespace
 
 QvDump::QvDump() : mCollector(kPidFile, kName) {}
@@ -181,9 +175,6 @@ int QvDump::shutdown(bool started, int status) {
         if (mConfig.logEnable == 1 && !timedOut) {
             deleteOldestArchives(mConfig);
             packed = packDump(mConfig);
-            if (mConfig.resetEnable != 1) {
-                sleepMs(1000);
-            }
         }
         Notice notice;
         notice.processFlag = 0;

@@ -43,9 +43,6 @@ public:
     /// A block of the PFM stream: into the ring whole, or dropped (logged) when the ring has no room.
     void offer(const uint8_t* data, int length);
 
-    /// One pass of the thread over what has arrived (exposed for tests). 0, or -1 when a write failed.
-    int step();
-
 private:
     enum Phase : uint8_t { kSearch = 1, kBlockHead = 2, kOther = 3, kByteData = 4, kNormalData = 5 };
     struct SpecialFile {
@@ -55,6 +52,8 @@ private:
     };
 
     static void* threadMain(void* self);
+    /// One pass over what has arrived. 0, or -1 when a write failed.
+    int step();
     /// Moves what the ring holds behind what is staged; waits up to a second for `need` bytes in all.
     void fill(size_t need);
     size_t staged() const { return mStage.size() - mStagePos; }
