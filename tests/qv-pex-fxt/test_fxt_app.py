@@ -100,7 +100,8 @@ def test_a_closed_at_peer_and_a_reopened_app_pty(app_board):
     app.open()
     assert app.request(message(29)) == ok(30)
     peer.pty.close()  # the modem service's end goes away
-    assert app.request(message(25)) == error(26)
+    # The channel is tried again for 30 s before the request fails.
+    assert app.request(message(25), timeout=90) == error(26)
     assert app.request(message(29)) == ok(30)
 
 

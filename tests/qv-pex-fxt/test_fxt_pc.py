@@ -132,3 +132,41 @@ def test_a_usb_disconnect_ends_it_and_its_pid_file(pc_board):
     pc_board.uevent("change@/devices/virtual/android_usb/android0", "USB_STATE=DISCONNECTED")
     assert fxt.wait_end() == 0
     assert pc_board.run("test", "-e", "/data/fxt/qv-pex-fxt.pid", check=False).returncode != 0
+
+
+def usb_insert_start(board):
+    """The daemon started with -u on a board powered from USB, its handshake permitted (no permission file)."""
+    board.run("mkdir", "-p", "/data/sim/fxt")
+    board.write("/data/sim/fxt/IsChargeState", "2")
+    pc = board.pty("/dev/ttyGS0")
+    modem = board.pty("/dev/ttylogdata")
+    process = board.popen("/system/bin/qv-pex-fxt", "-u")
+    wait_for(lambda: "read_modem_loop, read ready" in board.log(), 60, "the daemon's modem loop")
+    return pc, modem, process
+
+
+def test_usb_insert_handshake_succeeds_when_the_pc_answers_the_modem(pc_board):
+    pc, modem, process = usb_insert_start(pc_board)
+    pc.write(b"ATI\r")
+    assert read_exactly(modem, 4) == b"ATI\r"
+    modem.write(b"\r\nOK\r\n")
+    assert read_exactly(pc, 6) == b"\r\nOK\r\n"
+    wait_for(lambda: "will create timer." in pc_board.log(), 30, "the handshake timer")
+    pc.write(b"ATI\r")
+    wait_for(lambda: "handshake success." in pc_board.log(), 30, "the handshake")
+    assert "fxt_usb_charger_enable 0" in pc_board.read("/dev/log/fxt-misc")
+    pc_board.run("sh", "-c", "kill $(cat /tmp/qv-pex-fxt.pid)")
+    wait_for(lambda: process.poll() is not None, 30, "the daemon's end")
+    assert process.returncode == 0
+    assert pc_board.getprop("sys.qv.fxt.failure.handshake") == "2"
+
+
+def test_usb_insert_handshake_fails_when_the_pc_goes_silent(pc_board):
+    pc, modem, process = usb_insert_start(pc_board)
+    pc.write(b"ATI\r")
+    assert read_exactly(modem, 4) == b"ATI\r"
+    modem.write(b"\r\nOK\r\n")
+    wait_for(lambda: process.poll() is not None, 30, "the handshake's time-out")
+    assert process.returncode == 0
+    assert "timeout. time:5 seconds." in pc_board.log()
+    assert pc_board.getprop("sys.qv.fxt.failure.handshake") == "2"

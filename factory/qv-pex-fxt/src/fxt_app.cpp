@@ -135,7 +135,6 @@ void* fxt_handle_read_app_loop(void*) {
                 continue;
             }
             pub_pty_close(&g_ctx.m_pty);
-            g_ctx.m_app_thread = 0;
             return nullptr;
         }
         if (n < 0) {
@@ -144,7 +143,6 @@ void* fxt_handle_read_app_loop(void*) {
                     g_ctx.m_pty.m_pts_name_a, g_ctx.m_pty.m_pts_mapping_name_a, static_cast<int>(gettid()),
                     g_ctx.m_pty.m_ptm_fd);
             pub_pty_close(&g_ctx.m_pty);
-            g_ctx.m_app_thread = 0;
             return nullptr;
         }
         rx.m_buf_len += static_cast<uint32_t>(n);

@@ -164,12 +164,20 @@ int setPcRaw(int fd) {
     return FXT_OK;
 }
 
+/// Stops a worker and joins it. A loop that ends by itself runs the shutdown on its own thread: that one is
+/// left alone (the process ends with it). One that ended earlier is only joined.
+void stopThread(pthread_t* thread) {
+    if (*thread != 0 && !pthread_equal(*thread, pthread_self())) {
+        pub_util_kill_thread(thread);
+    }
+}
+
 void stopThreads() {
-    pub_util_kill_thread(&g_ctx.m_modem_thread);
-    pub_util_kill_thread(&g_ctx.m_pc_thread);
+    stopThread(&g_ctx.m_modem_thread);
+    stopThread(&g_ctx.m_pc_thread);
     fxt_usb_stop_monitor();
-    pub_util_kill_thread(&g_ctx.m_usb_thread);
-    pub_util_kill_thread(&g_ctx.m_app_thread);
+    stopThread(&g_ctx.m_usb_thread);
+    stopThread(&g_ctx.m_app_thread);
 }
 
 int init_for_fxt_1_4() {

@@ -351,7 +351,6 @@ void* fxt_handle_read_pc_loop(void*) {
     if (fd >= 0) {
         close(fd);
     }
-    g_ctx.m_pc_thread = 0;
     fxt_exit(0);
 }
 
@@ -395,6 +394,5 @@ void* fxt_handle_read_modem_loop(void*) {
     if (fd >= 0) {
         close(fd);
     }
-    g_ctx.m_modem_thread = 0;
     fxt_exit(0);
 }

@@ -30,7 +30,8 @@ struct Screen {
     std::vector<uint8_t> picture;
     bool layerEnabled = false;
 };
-Screen gScreen;
+// Never destroyed: the screen thread is not joined, and may still draw while the process ends.
+Screen& gScreen = *new Screen;
 
 void closeScreen() {
     if (gScreen.mapping != nullptr) {

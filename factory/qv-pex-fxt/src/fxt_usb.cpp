@@ -156,7 +156,6 @@ void* monitorLoop(void*) {
         }
     }
     FXT_LOG("fxt_handle_monitor_usb_loop get usb disconnect event, will exit fxt service");
-    g_ctx.m_usb_thread = 0;
     fxt_exit(0);
 }
 

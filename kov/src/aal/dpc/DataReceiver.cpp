@@ -54,6 +54,7 @@ DataReceiver::DataReceiver(int channel) : LinkObserver(channel) {
     mLooper = android::sp<android::ALooper>::make();
     mLooper->setName("Data Looper");
     mHandlerId = mLooper->registerHandler(mHandler);
+    mDataMessages = std::make_unique<RecycledMessages>(uint32_t{kWhatDataReceived}, mHandler);
     mLooper->start(false, false, LOOPER_PRIORITY);
 
     mMsgHandler = android::sp<LoopHandler>::make(this);
@@ -68,6 +69,7 @@ DataReceiver::~DataReceiver() {
     stopReceiving();
     mMsgHandler.clear();
     mMsgLooper.clear();
+    mDataMessages.reset();
     mHandler.clear();
     mLooper.clear();
 }
@@ -88,7 +90,7 @@ void DataReceiver::dataReceived(int event, int /*arg*/, void* data) {
     if (event != LINK_EVENT_DATA_RECEIVED || !data) {
         return;
     }
-    auto msg = android::sp<android::AMessage>::make(uint32_t{kWhatDataReceived}, mHandler);
+    const android::sp<android::AMessage> msg = mDataMessages->take();
     msg->setPointer("data", data);
     msg->post();
 }
@@ -142,8 +144,9 @@ void DataReceiver::handleDataReceived(runtime::CBuffer* buffer) {
     // A private-protocol link has no parsing channel and no framing of its own: its bytes are released unread.
     if (mChannel != INVALID_CHANNEL) {
         int start = get_running_time_us();
-        int ret = parseMavlinkMsg(region, length);
-        if (ret != 0) {
+        if (mDatagramEnds) {
+            parseDatagrams(region, length);
+        } else if (int ret = parseMavlinkMsg(region, length); ret != 0) {
             LOGW("Failed to call parseMavlinkMsg! ret:0x%x", static_cast<unsigned>(ret));
         }
         LOGD("Executing msg packing/parsing takes %.3f ms.", (get_running_time_us() - start) / 1000.0);
@@ -162,6 +165,36 @@ int DataReceiver::parseMavlinkMsg(const char* data, unsigned length) {
         }
         handleMavlinkMsg(&frame, raw, rawLength);
     });
+}
+
+void DataReceiver::readsDatagrams(runtime::DatagramEnds* ends) {
+    if (mChannel == INVALID_CHANNEL) {
+        return;
+    }
+    mDatagramEnds = ends;
+    mFramer.setDatagramMode(ends != nullptr);
+}
+
+void DataReceiver::parseDatagrams(const char* data, unsigned length) {
+    unsigned done = 0;
+    while (true) {
+        // Ends already reached (their datagram's last bytes came in an earlier region) close their datagram first.
+        uint32_t end = 0;
+        while (mDatagramEnds->front(&end) && static_cast<int32_t>(end - (mConsumed + done)) <= 0) {
+            mFramer.endDatagram();
+            mDatagramEnds->pop();
+        }
+        if (done == length) {
+            break;
+        }
+        unsigned piece = length - done;
+        if (mDatagramEnds->front(&end) && end - (mConsumed + done) < piece) {
+            piece = end - (mConsumed + done);
+        }
+        parseMavlinkMsg(data + done, piece);
+        done += piece;
+    }
+    mConsumed += length;
 }
 
 bool DataReceiver::fromPeerDaemon() const {
@@ -202,9 +235,9 @@ bool DataReceiver::routeByRole(const mavlink_message_t* frame, const char* raw, 
         LOGW("Failed to get a LinkManager instance!");
         return false;
     }
-    std::vector<const Component*> destinations;
-    route(*frame, linkComponent(), destinations);
-    for (const Component* destination : destinations) {
+    mDestinations.clear();
+    route(*frame, linkComponent(), mDestinations);
+    for (const Component* destination : mDestinations) {
         forward(*destination, raw, length);
     }
     return true;

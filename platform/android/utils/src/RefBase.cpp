@@ -54,7 +54,9 @@ void RefBase::decStrong(const void* id) const {
 }
 
 int32_t RefBase::getStrongCount() const {
-    const int32_t count = mRefs->mStrong.load(std::memory_order_relaxed);
+    // Acquire: a caller that sees itself as the only holder may reuse the object, after everything the holder
+    // before it did with it.
+    const int32_t count = mRefs->mStrong.load(std::memory_order_acquire);
     return count == kInitialStrong ? 0 : count;
 }
 

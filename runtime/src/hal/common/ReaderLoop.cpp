@@ -56,7 +56,8 @@ void ReaderLoop::close() {
 
 void ReaderLoop::body() {
     while (mRunning) {
-        {
+        // A started reader passes straight on: the lock is for waiting, and a pass may be one datagram.
+        if (!mStarted) {
             std::unique_lock lock(mLock);
             mStartCv.wait(lock, [this] { return mStarted || !mRunning; });
         }
