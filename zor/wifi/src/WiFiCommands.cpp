@@ -1,9 +1,9 @@
-#include "wireless_devices/WiFiCommands.h"
+#include "WiFiCommands.h"
 
+#include "WiFiMaster.h"
+#include "WiFiSlave.h"
 #include "runtime/Log.h"
 #include "runtime/MsgData.h"
-#include "wireless_devices/WiFiMaster.h"
-#include "wireless_devices/WiFiSlave.h"
 
 namespace zor {
 

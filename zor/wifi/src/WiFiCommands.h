@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "hal/wifi/WifiDev.h"
+#include "WifiDev.h"
 
 namespace zor {
 

@@ -16,9 +16,9 @@
 
 #include "FakeDaemon.h"
 #include "LogCapture.h"
+#include "WiFiSlave.h"
 #include "common/FileIo.h"
 #include "runtime/MsgData.h"
-#include "wireless_devices/WiFiSlave.h"
 #include "wireless_devices/ZorTypes.h"
 
 namespace zor::test {

@@ -1,12 +1,12 @@
-#include "hal/wifi/WifiDev.h"
+#include "WifiDev.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "hal/wifi/WifiStation.h"
+#include "WiFiTypes.h"
+#include "WifiStation.h"
 #include "runtime/Log.h"
-#include "wireless_devices/WiFiTypes.h"
 #include "wireless_devices/ZorTypes.h"
 
 namespace zor {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "FakeDaemon.h"
+#include "WiFiMaster.h"
+#include "WifiAccessPoint.h"
 #include "common/FileIo.h"
-#include "hal/wifi/WifiAccessPoint.h"
 #include "runtime/MsgData.h"
-#include "wireless_devices/WiFiMaster.h"
 #include "wireless_devices/ZorTypes.h"
 
 namespace zor::test {

@@ -1,4 +1,4 @@
-#include "hal/wifi/WifiAccessPoint.h"
+#include "WifiAccessPoint.h"
 
 #include <sys/epoll.h>
 #include <sys/stat.h>
@@ -14,11 +14,11 @@
 #include <string_view>
 #include <thread>
 
+#include "WpaCtrl.h"
 #include "common/FileIo.h"
 #include "common/Program.h"
 #include "common/UniqueFd.h"
 #include "cutils/properties.h"
-#include "hal/wifi/WpaCtrl.h"
 #include "runtime/Log.h"
 
 namespace zor {

@@ -1,4 +1,4 @@
-#include "hal/wifi/WTimer.h"
+#include "WTimer.h"
 
 #include <chrono>
 #include <cstdio>

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "hal/wifi/WifiEvents.h"
+#include "WifiEvents.h"
 
 namespace zor {
 

@@ -12,10 +12,10 @@
 
 #include "FakeDaemon.h"
 #include "LogCapture.h"
+#include "WifiStation.h"
+#include "WpaCtrl.h"
 #include "common/FileIo.h"
 #include "common/ProcessByName.h"
-#include "hal/wifi/WifiStation.h"
-#include "hal/wifi/WpaCtrl.h"
 
 namespace zor::test {
 namespace {

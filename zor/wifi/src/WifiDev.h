@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "hal/wifi/WifiAccessPoint.h"
-#include "hal/wifi/WifiEvents.h"
+#include "WifiAccessPoint.h"
+#include "WifiEvents.h"
 
 namespace zor {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "WpaContext.h"
 #include "common/FileIo.h"
 #include "common/Program.h"
 #include "cutils/properties.h"
 #include "hal/network/NetInterface.h"
-#include "hal/wifi/WpaContext.h"
 #include "runtime/Log.h"
 
 namespace zor {

@@ -1,4 +1,4 @@
-#include "wireless_devices/WiFiMaster.h"
+#include "WiFiMaster.h"
 
 #include <cstring>
 #include <string>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "hal/wifi/WifiEvents.h"
+#include "WifiEvents.h"
 
 namespace zor {
 

@@ -1,4 +1,4 @@
-#include "hal/wifi/OsUtils.h"
+#include "OsUtils.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "hal/wifi/WifiStation.h"
+#include "WifiStation.h"
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "hal/wifi/WpaContext.h"
+#include "WpaContext.h"
 #include "runtime/Log.h"
 
 namespace zor {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "wireless_devices/WiFiCommands.h"
-#include "wireless_devices/WiFiTypes.h"
+#include "WiFiCommands.h"
+#include "WiFiTypes.h"
 #include "wireless_devices/ZorSlave.h"
 
 namespace zor {

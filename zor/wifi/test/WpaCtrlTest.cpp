@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "FakeDaemon.h"
+#include "OsUtils.h"
+#include "WTimer.h"
+#include "WpaCtrl.h"
 #include "common/FileIo.h"
 #include "common/ProcessByName.h"
 #include "common/UniqueFd.h"
 #include "cutils/properties.h"
-#include "hal/wifi/OsUtils.h"
-#include "hal/wifi/WTimer.h"
-#include "hal/wifi/WpaCtrl.h"
 
 namespace zor::test {
 namespace {

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "WTimer.h"
+#include "WifiStation.h"
+#include "WpaCtrl.h"
 #include "common/UniqueFd.h"
-#include "hal/wifi/WTimer.h"
-#include "hal/wifi/WifiStation.h"
-#include "hal/wifi/WpaCtrl.h"
 
 namespace zor {
 

@@ -1,4 +1,4 @@
-#include "wireless_devices/WiFiSlave.h"
+#include "WiFiSlave.h"
 
 #include <cstring>
 

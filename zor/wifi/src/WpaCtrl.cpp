@@ -1,4 +1,4 @@
-#include "hal/wifi/WpaCtrl.h"
+#include "WpaCtrl.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <string_view>
 
-#include "hal/wifi/OsUtils.h"
+#include "OsUtils.h"
 #include "runtime/Log.h"
 
 namespace zor {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "wireless_devices/WiFiCommands.h"
+#include "WiFiCommands.h"
 #include "wireless_devices/ZorMaster.h"
 
 namespace zor {
