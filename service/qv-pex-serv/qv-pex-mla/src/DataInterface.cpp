@@ -82,7 +82,9 @@ std::string_view reportLine(std::string_view block, size_t at) {
     return end == std::string_view::npos ? line : line.substr(0, end);
 }
 
-int printable(size_t n) { return static_cast<int>(n); }
+int printable(size_t n) {
+    return static_cast<int>(n);
+}
 
 }  // namespace
 

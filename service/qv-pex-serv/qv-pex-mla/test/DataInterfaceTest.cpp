@@ -139,7 +139,9 @@ std::string output(const Argv& argv) {
     return text.str();
 }
 
-void run(const Argv& argv) { output(argv); }
+void run(const Argv& argv) {
+    output(argv);
+}
 
 class DataInterfaceSystem : public ::testing::Test {
 protected:

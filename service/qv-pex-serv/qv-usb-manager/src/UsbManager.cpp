@@ -51,7 +51,9 @@ constexpr int kMonitorFailureExit = 21;
 // A USB state event is short; the receive buffer the managers ask for.
 constexpr int kUeventBuffer = 1024;
 
-void sleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+void sleepMs(int ms) {
+    usleep(static_cast<useconds_t>(ms) * 1000);
+}
 
 sigset_t handledSignals() {
     sigset_t set;
@@ -75,7 +77,9 @@ int readPortCount(const char* path) {
 
 UsbManager::UsbManager(const ManagerTable& table, UsbPaths paths) : mTable(table), mPaths(paths) {}
 
-UsbManager::~UsbManager() { shutdown(); }
+UsbManager::~UsbManager() {
+    shutdown();
+}
 
 void UsbManager::shutdown() {
     {

@@ -70,7 +70,7 @@ private:
 
     const ManagerTable& mTable;
     UsbPaths mPaths;
-    std::mutex mServiceLock;  // start and stop sequences
+    std::mutex mServiceLock;     // start and stop sequences
     std::atomic<int> mCount{0};  // instances counted at the last start, for the next stop
 
     common::UeventListener mListener;
