@@ -8,8 +8,8 @@
 
 #include <array>
 #include <cctype>
-#include <cstdarg>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -183,9 +183,7 @@ struct Handlers {
             return kDone;
         }
         const timeval tv{static_cast<time_t>(sec), static_cast<suseconds_t>(usec)};
-        const struct timezone tz {
-            static_cast<int>(west), static_cast<int>(dst)
-        };
+        const struct timezone tz { static_cast<int>(west), static_cast<int>(dst) };
         if (const int rc = settimeofday(&tv, &tz); rc != 0) {
             LMC_LOG("settimeofday, error ret(%d)!\n", rc);
             c.error();

@@ -339,8 +339,8 @@ void LogClient::assemble(std::string_view block) {
     // A PC tool may send a command in pieces: "A", then the rest, then the CR.
     while (!block.empty()) {
         if (!mAssembling) {
-            const bool at = block.size() >= 2 && (block[0] == 'A' || block[0] == 'a') &&
-                            (block[1] == 'T' || block[1] == 't');
+            const bool at =
+                block.size() >= 2 && (block[0] == 'A' || block[0] == 'a') && (block[1] == 'T' || block[1] == 't');
             if ((block.size() == 1 && (block[0] == 'A' || block[0] == 'a')) || (at && !hasCr(block))) {
                 mAssembling = true;
                 mAssembly.clear();

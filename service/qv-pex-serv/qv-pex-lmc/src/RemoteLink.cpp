@@ -118,8 +118,8 @@ void LogClient::remoteLoop() {
             }
             sockaddr_in from{};
             socklen_t len = sizeof from;
-            const ssize_t n = recvfrom(listenFd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                                       &len);
+            const ssize_t n =
+                recvfrom(listenFd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
             if (n < 0) {
                 LMC_LOG("recvfrom error:%d-%s \n", errno, strerror(errno));
                 if (!pause(100)) {

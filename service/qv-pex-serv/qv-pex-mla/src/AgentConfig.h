@@ -13,11 +13,11 @@ struct AgentConfig {
     uint8_t ipType = 1;     ///< 1 = TCP, any other value = UDP
     std::string ipAddr = "192.168.1.1";
     uint32_t ipPort = 5000;
-    std::string devPc;            ///< device to the PC (USB mode)
-    std::string devModem;         ///< device to the modem (USB mode)
-    std::string devAt;            ///< AT device (USB mode; required but not opened)
-    std::string devModemBridge;   ///< socket mode: device of the trace channel
-    uint32_t convertedAddr = 0;   ///< ipAddr in network order, after the check
+    std::string devPc;           ///< device to the PC (USB mode)
+    std::string devModem;        ///< device to the modem (USB mode)
+    std::string devAt;           ///< AT device (USB mode; required but not opened)
+    std::string devModemBridge;  ///< socket mode: device of the trace channel
+    uint32_t convertedAddr = 0;  ///< ipAddr in network order, after the check
 };
 
 enum class ParseResult { Run, Usage };
