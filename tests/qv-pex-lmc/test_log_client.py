@@ -26,6 +26,7 @@ class Client:
         argv = ["/system/bin/qv-pex-lmc", "-k", "1", "-p", PC, "-m", MODEM, "-a", AT]
         self.proc = board.popen(*(devices.argv(*argv) if devices else argv), stdout=out, stderr=out)
         wait_for(lambda: "start to forward data between PC and Modem" in self.logcat(), 60, "the relay")
+        wait_for(lambda: "fxt_handle_monitor_usb_loop listening" in self.logcat(), 30, "the uevent monitor")
 
     def logcat(self):
         return self.board.run("logcat", "-d", check=False).stdout

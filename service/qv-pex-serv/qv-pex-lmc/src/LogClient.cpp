@@ -394,6 +394,7 @@ void LogClient::thermalMonitor() {
         LMC_LOG("pthread_create() g_monitor_usb_thread_id fail: %d", err);
         return;
     }
+    LMC_LOG("fxt_handle_monitor_usb_loop listening");
     char event[2048];
     for (;;) {
         const ssize_t n = mListener.receive(std::span<char>(event, sizeof event));
