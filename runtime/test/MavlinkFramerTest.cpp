@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,77 @@ TEST(MavlinkFramer, BytesHeldForTheNextFrameAreBounded) {
                  [&](const mavlink_message_t&, const char* bytes, unsigned length) { raw.assign(bytes, length); });
     ASSERT_GE(raw.size(), hb.size());
     EXPECT_EQ(raw.substr(raw.size() - hb.size()), hb);
+}
+
+std::string commandLong() {
+    mavlink_message_t msg;
+    mavlink_msg_command_long_pack(255, 0, &msg, 1, 1, MAV_CMD_COMPONENT_ARM_DISARM, 0, 1, 0, 0, 0, 0, 0, 0);
+    return bytesOf(msg);
+}
+
+/// Frames `datagrams` one by one, each in the pieces `pieces` cuts it into, as a datagram link does.
+std::vector<Seen> parseDatagrams(const std::vector<std::string>& datagrams, MavlinkFramer& framer,
+                                 unsigned pieces = 1) {
+    std::vector<Seen> seen;
+    framer.setDatagramMode(true);
+    for (const std::string& datagram : datagrams) {
+        const size_t step = datagram.size() / pieces + 1;
+        for (size_t at = 0; at < datagram.size(); at += step) {
+            framer.parse(datagram.data() + at, static_cast<unsigned>(std::min(step, datagram.size() - at)),
+                         [&](const mavlink_message_t& frame, const char* raw, unsigned length) {
+                             seen.push_back({frame.msgid, std::string(raw, length)});
+                         });
+        }
+        framer.endDatagram();
+    }
+    return seen;
+}
+
+TEST(MavlinkFramer, ADatagramThatFormsNoWholeFrameIsDroppedAndTheNextFrameComesAlone) {
+    const std::string command = commandLong();
+    std::string random(65507, '\0');
+    std::mt19937 generator(7);
+    for (char& c : random) {
+        c = static_cast<char>(generator());
+    }
+    struct Case {
+        std::string name;
+        std::string bad;
+    };
+    std::vector<Case> cases;
+    for (size_t cut = 1; cut < command.size(); ++cut) {
+        cases.push_back({"the first " + std::to_string(cut) + " bytes of a command", command.substr(0, cut)});
+    }
+    cases.push_back({"FD FF and zeros", std::string("\xfd\xff", 2) + std::string(20, '\0')});
+    cases.push_back({"65507 zeros", std::string(65507, '\0')});
+    cases.push_back({"65507 random bytes", random});
+    cases.push_back({"a whole frame, then a cut one", heartbeat(4) + command.substr(0, 20)});
+    cases.push_back({"another dialect's frame, then stray bytes", foreignFrame() + "xyz"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (unsigned pieces : {1u, 3u}) {
+            MavlinkFramer framer;
+            auto seen = parseDatagrams({c.bad, command}, framer, pieces);
+            ASSERT_FALSE(seen.empty());
+            EXPECT_EQ(seen.back().raw, command);  // whole, with nothing in front of it
+            EXPECT_EQ(framer.pending(), 0u);
+            EXPECT_GT(framer.droppedBytes(), 0u);
+        }
+    }
+}
+
+TEST(MavlinkFramer, ADatagramOfAnotherDialectsFramesGoesWholeInFrontOfTheNextFrame) {
+    const std::string foreign = foreignFrame() + foreignFrame();
+    for (unsigned pieces : {1u, 5u}) {
+        MavlinkFramer framer;
+        const std::string status = signedStatus();
+        const std::string beat = heartbeat(1);
+        auto seen = parseDatagrams({foreign, beat + status}, framer, pieces);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].raw, foreign + beat);
+        EXPECT_EQ(seen[1].raw, status);
+        EXPECT_EQ(framer.droppedBytes(), 0u);
+    }
 }
 
 }  // namespace

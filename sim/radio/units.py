@@ -297,6 +297,7 @@ class FlightController:
         self.fd = fd
         self.mav = mavlink.MAVLink(self, srcSystem=1, srcComponent=1)
         self.commands = []
+        self.received = bytearray()  # every byte that reached it, for a look at the stream itself
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True, name="flight-controller")
         self._thread.start()
@@ -322,6 +323,7 @@ class FlightController:
                     data = os.read(self.fd, 4096)
                 except OSError:
                     data = b""
+                self.received += data
                 for msg in self.mav.parse_buffer(data) or []:
                     if msg.get_type() == "COMMAND_LONG" and msg.target_system in (0, 1) \
                             and msg.target_component in (0, 1):

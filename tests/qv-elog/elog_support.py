@@ -100,9 +100,13 @@ class ElogBoard:
         text = self.board.log("am")
         return [shlex.split(line) for line in text.splitlines() if line.strip()]
 
-    def exit_statuses(self):
-        calls = [c for c in self.am_calls() if "android.intent.action.QV_ELOG_EXIT_STATUS" in c]
-        return [int(c[c.index("Status") + 1]) for c in calls]
+    def exit_statuses(self, timeout=10):
+        """The statuses announced so far, once there is one: `am` runs on its own and may come after the exit."""
+        def announced():
+            calls = [c for c in self.am_calls() if "android.intent.action.QV_ELOG_EXIT_STATUS" in c]
+            return [int(c[c.index("Status") + 1]) for c in calls]
+        wait_for(announced, timeout, "an exit-status broadcast")
+        return announced()
 
     def files(self, stream, log=LOG + "/elog"):
         out = self.board.run("ls", "-1", f"{log}/{STREAMS.get(stream, stream)}", check=False).stdout

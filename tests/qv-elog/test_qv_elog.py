@@ -279,6 +279,8 @@ def test_phy_channels_answer_the_dump_flags_and_record_the_stream(elog_board):
     (["-c", "/data/etc/elog-test.cfg", "-p"], {"hls": True}, 0),  # -p with auto-run unset
     (["-c", "/data/etc/elog-test.cfg"], {"elog_open_pf": 1}, 20),  # PF alone
     (["-c", "/data/etc/elog-test.cfg"], {"hls": True, "elog_filter_hls": "/data/none.flt"}, 82),
+    # A log path too long for the names below it is refused, not cut to another folder's name.
+    (["-c", "/data/etc/elog-test.cfg", "-l", "/data/" + "x" * 160], {"hls": True}, 41),
 ])
 def test_checks_before_the_start_end_with_0_and_announce_their_cause(elog_board, args, config, status):
     if config is not None:

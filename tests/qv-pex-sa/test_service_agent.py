@@ -329,3 +329,6 @@ def test_dmesg_switch_takes_one_snapshot_and_a_second_agent_refuses_to_run(agent
     assert agent_board.read("/data/qv-pex-sa.set", text=False) == b"\0 \1 \0"
     second = agent_board.run(AGENT)
     assert second.stdout == "qv-pex-sa already run.\n" and agent_board.agent.poll() is None
+    # The trace was rotated before the check: the first agent's lines are generation 1 now.
+    assert "already running exit" in text(agent_board, f"{LOG}/sa.log")
+    assert "thd[" in text(agent_board, f"{LOG}/sa.log.1") and "thd[" not in text(agent_board, f"{LOG}/sa.log")

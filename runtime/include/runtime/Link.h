@@ -20,6 +20,8 @@
 #include <mutex>
 
 #include "runtime/CBuffer.h"
+#include "runtime/DatagramEnds.h"
+#include "runtime/DropReport.h"
 
 namespace runtime {
 
@@ -66,7 +68,12 @@ public:
     /// The transport's callbacks; their context is callbackContext().
     static int allocBufferCb(char** buf, unsigned* len, void* ctx);
     static int fillBufferDoneCb(char* buf, unsigned len, void* ctx);
+    /// A datagram transport's end of a datagram (see trackDatagramEnds()).
+    static void datagramDoneCb(void* ctx);
     void* callbackContext() { return this; }
+
+    /// Where the datagrams end in the read buffer, on a link that tracks them; else null.
+    DatagramEnds* datagramEnds() const { return mDatagramEnds.get(); }
 
 protected:
     /// Sends bytes through the transport, on the write path only.
@@ -81,6 +88,10 @@ protected:
     /// For the transport's reader: a region of the read buffer to receive into, and its commit.
     int allocBuffer(char** buf, unsigned* len);
     int fillBufferDone(char* buf, unsigned len);
+
+    /// Records from now on where each datagram ends in the read buffer (before the transport starts; the transport
+    /// then calls datagramDoneCb()), so that the receiver can frame each datagram on its own.
+    void trackDatagramEnds();
 
     /// Puts the daemon's cipher stages in front of both buffers' consumers: the receiver then reads plaintext and
     /// the write path gets whole cipher frames. 0, or the buffer's code (the link must then not open: its receiver
@@ -107,10 +118,10 @@ private:
     std::unique_ptr<CBuffer> mReadBuffer;
     std::unique_ptr<CBuffer> mWriteBuffer;
     std::mutex mWriteMutex;
+    std::unique_ptr<DatagramEnds> mDatagramEnds;
+    uint32_t mCommitted = 0;  // bytes committed to the read buffer (the reader's), modulo 2^32
     bool mCiphered = false;
-    // Drops at a full write buffer are counted and reported at most once a second (under mWriteMutex).
-    uint64_t mDropped = 0;
-    int64_t mLastDropLogMs = 0;
+    DropReport mDrops;  // frames dropped at a full write buffer (under mWriteMutex)
 };
 
 }  // namespace runtime

@@ -8,9 +8,12 @@
 //       LinkManager(...);
 //       bool init();
 //   };
+//
+// An instance that others may share (a Binder service, which the service manager holds too) is not deleted: its
+// class takes it over with a static adoptInstance(T*) right after construction, and gives it up with a static
+// releaseInstance(T*) instead of the delete.
 
 #include <atomic>
-#include <memory>
 #include <utility>
 
 namespace runtime {
@@ -23,16 +26,22 @@ public:
         if (T* existing = sInst.load()) {
             return existing;
         }
-        std::unique_ptr<T> instance(new T(std::forward<Args>(args)...));
+        T* instance = new T(std::forward<Args>(args)...);
+        if constexpr (requires { T::adoptInstance(instance); }) {
+            T::adoptInstance(instance);
+        }
         if (!instance->init()) {
+            release(instance);
             return nullptr;
         }
-        sInst.store(instance.get());
-        return instance.release();
+        sInst.store(instance);
+        return instance;
     }
     static T* getInstance() { return sInst.load(); }
     static int deinitialize() {
-        delete sInst.exchange(nullptr);
+        if (T* instance = sInst.exchange(nullptr)) {
+            release(instance);
+        }
         return 0;
     }
 
@@ -41,6 +50,14 @@ protected:
     ~Singleton() = default;
 
 private:
+    static void release(T* instance) {
+        if constexpr (requires { T::releaseInstance(instance); }) {
+            T::releaseInstance(instance);
+        } else {
+            delete instance;
+        }
+    }
+
     static inline std::atomic<T*> sInst{nullptr};
 };
 

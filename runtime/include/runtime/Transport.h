@@ -7,3 +7,5 @@
 using alloc_buf_fp = int (*)(char** buf, unsigned* len, void* p_ctx);
 /// `len` bytes were received into `buf`; a non-zero result is logged.
 using fill_done_fp = int (*)(char* buf, unsigned len, void* p_ctx);
+/// A datagram transport's reader has handed the owner the last region of a datagram.
+using datagram_done_fp = void (*)(void* p_ctx);

@@ -24,6 +24,10 @@ struct udp_t {
     void* priv_data;
 };
 
+/// Before start: from then on the reader calls `done` after the last region of each datagram, so that the owner
+/// can tell the datagrams apart in its buffer. -1 for a null handle.
+int udp_set_datagram_done(udp_t* handle, datagram_done_fp done);
+
 /// Opens the socket (binding it for a server). Null for a null attribute, an empty address, port 0, a null
 /// callback, or a socket that cannot be made or bound.
 udp_t* udp_open(udp_attr_t* p_attr, alloc_buf_fp alloc_buf, fill_done_fp fill_done, void* p_ctx);

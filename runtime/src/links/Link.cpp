@@ -1,19 +1,10 @@
 #include "runtime/Link.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "runtime/Log.h"
 
 namespace runtime {
-namespace {
-
-int64_t nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 void Link::ReadBufferObserver::onNotify(CBuffer* buffer) {
     if (buffer == nullptr) {
@@ -122,13 +113,9 @@ int Link::write(const char* data, unsigned len) {
 }
 
 void Link::logDrop(unsigned len) {
-    ++mDropped;
-    const int64_t now = nowMs();
-    if (now - mLastDropLogMs >= 1000) {
-        LOGW("Write buffer full: dropped %llu frame(s), the last of %u bytes",
-             static_cast<unsigned long long>(mDropped), len);
-        mDropped = 0;
-        mLastDropLogMs = now;
+    if (uint64_t dropped = 0; mDrops.count(&dropped)) {
+        LOGW("Write buffer full: dropped %llu frame(s), the last of %u bytes", static_cast<unsigned long long>(dropped),
+             len);
     }
 }
 
@@ -137,7 +124,23 @@ int Link::allocBuffer(char** buf, unsigned* len) {
 }
 
 int Link::fillBufferDone(char* buf, unsigned len) {
-    return mReadBuffer ? mReadBuffer->writeBufferDone(buf, len) : -4;
+    const int ret = mReadBuffer ? mReadBuffer->writeBufferDone(buf, len) : -4;
+    if (ret == 0) {
+        mCommitted += len;
+    }
+    return ret;
+}
+
+void Link::trackDatagramEnds() {
+    // Every datagram has a byte, so no more ends can wait than the ring holds bytes.
+    mDatagramEnds = std::make_unique<DatagramEnds>(BUFFER_SIZE + MAX_RECORD_PADDING_SIZE);
+}
+
+void Link::datagramDoneCb(void* ctx) {
+    auto* link = static_cast<Link*>(ctx);
+    if (link != nullptr && link->mDatagramEnds != nullptr) {
+        link->mDatagramEnds->push(link->mCommitted);
+    }
 }
 
 int Link::allocBufferCb(char** buf, unsigned* len, void* ctx) {

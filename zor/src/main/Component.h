@@ -1,6 +1,9 @@
 #pragma once
 // The setting service's role records: which end of the radio link this process serves. main creates them
 // once from the command line, before any other thread runs; afterwards they never change.
+//
+// Unlike kov::Component (the registry of every MAVLink endpoint the transmission daemon routes between), this is
+// only the unit's role: master, slave, the external role or the factory test.
 
 #include <string_view>
 

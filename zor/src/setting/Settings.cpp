@@ -11,7 +11,6 @@
 
 namespace zor {
 
-Settings* Settings::sInst = nullptr;
 int Settings::DefaultLogLevel = 3;
 
 namespace {
@@ -91,31 +90,31 @@ Settings* Settings::initialize() {
 
 Settings* Settings::initializeFrom(const char* swConfig, const char* devicesConfig, const char* freqTable,
                                    const char* channelTable) {
-    if (sInst != nullptr) {
-        return sInst;
-    }
-    auto* settings = new Settings();
-    int status = settings->loadSWConfig(swConfig);
+    return Singleton::initialize(swConfig, devicesConfig, freqTable, channelTable);
+}
+
+Settings::Settings(const char* swConfig, const char* devicesConfig, const char* freqTable, const char* channelTable)
+    : Settings() {
+    mSources = {swConfig, devicesConfig, freqTable, channelTable};
+}
+
+bool Settings::init() {
+    int status = loadSWConfig(mSources.swConfig);
     if (status == 0) {
-        status = settings->loadDevicesConfig(devicesConfig, Component::getCurComponent().getName());
+        status = loadDevicesConfig(mSources.devicesConfig, Component::getCurComponent().getName());
     }
     if (status == 0) {
-        status = settings->loadFreqTable(freqTable);
+        status = loadFreqTable(mSources.freqTable);
     }
     if (status == 0) {
-        status = settings->loadSupportedChannelTable(channelTable);
+        status = loadSupportedChannelTable(mSources.channelTable);
     }
-    if (status != 0) {
-        delete settings;
-        return nullptr;
-    }
-    sInst = settings;
-    return sInst;
+    mSources = {};
+    return status == 0;
 }
 
 int Settings::deinitialize() {
-    delete sInst;
-    sInst = nullptr;
+    Singleton::deinitialize();
     DefaultLogLevel = 3;
     return 0;
 }

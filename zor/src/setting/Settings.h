@@ -2,6 +2,9 @@
 // The setting service's configuration: four XML files under /etc/zor, read once at start-up and kept for the
 // life of the process. Nothing writes it afterwards, so every thread reads it without a lock.
 //
+// Unlike kov::Settings (the transmission daemon's software and link configuration, with its bridge to the modem),
+// this holds the radio's device, frequency and channel tables.
+//
 // Text fields are fixed-width and, like the files they come from, carry no terminator when a value fills them
 // exactly: read them through fieldText().
 
@@ -9,6 +12,7 @@
 #include <string_view>
 
 #include "runtime/ParamExt.h"
+#include "runtime/Singleton.h"
 
 namespace zor {
 
@@ -54,12 +58,12 @@ constexpr const char* QV_DEFAULT_PW = "QPWKZM";
 constexpr const char* ZOR_DISCONNECT_PW = "418362";
 constexpr size_t kFixedPasswordLen = 6;
 
-class Settings {
+class Settings : public runtime::Singleton<Settings> {
 public:
     /// Builds the singleton from the files under /etc/zor (or returns the one that exists); null when a file
     /// is missing or invalid. Called once by main before any other thread runs.
     static Settings* initialize();
-    static Settings* getInstance() { return sInst; }
+    /// Destroys the singleton and puts the log level back to its default.
     static int deinitialize();
 
     /// Log level of the software settings; LOG_LEVEL_INF (3) unless the file names another.
@@ -91,7 +95,17 @@ public:
     Settings& operator=(const Settings&) = delete;
 
 private:
-    static Settings* sInst;
+    friend runtime::Singleton<Settings>;
+    /// The singleton's: the four files that init() loads.
+    Settings(const char* swConfig, const char* devicesConfig, const char* freqTable, const char* channelTable);
+    bool init();
+
+    struct Sources {
+        const char* swConfig = nullptr;
+        const char* devicesConfig = nullptr;
+        const char* freqTable = nullptr;
+        const char* channelTable = nullptr;
+    } mSources;
 
     char mLogFile[256];
     char mRecordFile[256];

@@ -7,6 +7,9 @@
 //
 // initialize() and deinitialize() run on the main thread; lookups and registrations on any thread. References
 // handed out stay valid until deinitialize(), which runs after every user of them is gone.
+//
+// Unlike zor::Component (the setting service's record of which end of the radio it serves), this is the registry
+// of the endpoints and the daemon's routing rule.
 
 #include <cstdint>
 #include <memory>

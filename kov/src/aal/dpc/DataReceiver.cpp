@@ -144,8 +144,9 @@ void DataReceiver::handleDataReceived(runtime::CBuffer* buffer) {
     // A private-protocol link has no parsing channel and no framing of its own: its bytes are released unread.
     if (mChannel != INVALID_CHANNEL) {
         int start = get_running_time_us();
-        int ret = parseMavlinkMsg(region, length);
-        if (ret != 0) {
+        if (mDatagramEnds) {
+            parseDatagrams(region, length);
+        } else if (int ret = parseMavlinkMsg(region, length); ret != 0) {
             LOGW("Failed to call parseMavlinkMsg! ret:0x%x", static_cast<unsigned>(ret));
         }
         LOGD("Executing msg packing/parsing takes %.3f ms.", (get_running_time_us() - start) / 1000.0);
@@ -164,6 +165,36 @@ int DataReceiver::parseMavlinkMsg(const char* data, unsigned length) {
         }
         handleMavlinkMsg(&frame, raw, rawLength);
     });
+}
+
+void DataReceiver::readsDatagrams(runtime::DatagramEnds* ends) {
+    if (mChannel == INVALID_CHANNEL) {
+        return;
+    }
+    mDatagramEnds = ends;
+    mFramer.setDatagramMode(ends != nullptr);
+}
+
+void DataReceiver::parseDatagrams(const char* data, unsigned length) {
+    unsigned done = 0;
+    while (true) {
+        // Ends already reached (their datagram's last bytes came in an earlier region) close their datagram first.
+        uint32_t end = 0;
+        while (mDatagramEnds->front(&end) && static_cast<int32_t>(end - (mConsumed + done)) <= 0) {
+            mFramer.endDatagram();
+            mDatagramEnds->pop();
+        }
+        if (done == length) {
+            break;
+        }
+        unsigned piece = length - done;
+        if (mDatagramEnds->front(&end) && end - (mConsumed + done) < piece) {
+            piece = end - (mConsumed + done);
+        }
+        parseMavlinkMsg(data + done, piece);
+        done += piece;
+    }
+    mConsumed += length;
 }
 
 bool DataReceiver::fromPeerDaemon() const {

@@ -42,6 +42,8 @@ public:
     ~DataReceiver() override;
 
     void dataReceived(int event, int arg, void* data) override;
+    /// Frames each datagram of the link on its own (a MAVLink link; a private one is read by nobody).
+    void readsDatagrams(runtime::DatagramEnds* ends) override;
     /// Stops both loops; frames and commands still queued are dropped. Idempotent.
     void stopReceiving() override;
     /// Parses one readable region of `buffer` and releases it (Data Looper).
@@ -51,6 +53,8 @@ public:
     /// The component that gets the answer to a command.
     virtual const Component& getTargetComponent(const MavlinkMsg* message) const;
     int parseMavlinkMsg(const char* data, unsigned length);
+    /// Parses a region of a datagram link, ending each datagram that ends in it.
+    void parseDatagrams(const char* data, unsigned length);
 
     void onMessageReceived(const android::sp<android::AMessage>& msg);
 
@@ -87,6 +91,8 @@ private:
     android::ALooper::handler_id mMsgHandlerId = 0;
     std::unique_ptr<RecycledMessages> mDataMessages;  // for mHandler
     runtime::MavlinkFramer mFramer;
+    runtime::DatagramEnds* mDatagramEnds = nullptr;
+    uint32_t mConsumed = 0;  // bytes of a datagram link parsed so far, modulo 2^32, as its ends count them
     std::vector<const Component*> mDestinations;  // of the frame being routed, kept to allocate nothing per frame
 };
 

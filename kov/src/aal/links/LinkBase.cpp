@@ -38,6 +38,9 @@ int LinkBase::registerObserver(LinkObserver* observer) {
         return 0;
     }
     mObservers.push_back(observer);
+    if (runtime::DatagramEnds* ends = datagramEnds()) {
+        observer->readsDatagrams(ends);
+    }
     return 0;
 }
 

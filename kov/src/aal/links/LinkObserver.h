@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include <runtime/DatagramEnds.h>
+
 #include "aal/links/LinkAttribute.h"
 
 namespace kov {
@@ -38,6 +40,9 @@ public:
     const Component& linkComponent() const { return *mLinkComponent.load(std::memory_order_acquire); }
 
     virtual void dataReceived(int event, int arg, void* data) = 0;
+    /// The link is a datagram link: `ends` tells where its datagrams end in the buffer handed to dataReceived().
+    /// Called at registration, before data flows.
+    virtual void readsDatagrams(runtime::DatagramEnds* /*ends*/) {}
     /// Ends every thread of the observer that may still read a buffer of the link. The link manager calls it
     /// after unregistering the observer and before destroying the link.
     virtual void stopReceiving() {}

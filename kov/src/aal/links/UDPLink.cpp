@@ -26,6 +26,12 @@ int UDPLink::open(LinkAttribute* attr) {
         LOGW("Failed to call udp_open!");
         return -1;
     }
+    if (!udp->isEncryptEnabled()) {
+        // A plain datagram holds whole frames, and its receiver frames each on its own. (On an encrypted link the
+        // receiver reads the decryption stage's stream instead.)
+        trackDatagramEnds();
+        udp_set_datagram_done(handle, datagramDoneCb);
+    }
     std::lock_guard lock(mLock);
     mDriver.attach(handle);
     mLinkAttr = *udp;

@@ -19,8 +19,6 @@
 namespace kov {
 namespace {
 
-android::sp<KovService> sInst;
-
 int openPidFd(pid_t pid) {
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
@@ -35,28 +33,9 @@ bool hasEnded(int pidFd) {
 
 }  // namespace
 
-KovService* KovService::initialize() {
-    if (sInst != nullptr) {
-        return sInst.get();
-    }
-    auto service = android::sp<KovService>::make();
-    LOGV("Construct KovService done!\n");
-    if (!service->init()) {
-        return nullptr;
-    }
-    sInst = service;
-    return sInst.get();
-}
-
-KovService* KovService::getInstance() {
-    return sInst.get();
-}
-
-int KovService::deinitialize() {
-    android::sp<KovService> service = sInst;
-    sInst.clear();
-    if (service != nullptr) {
-        service->stopWatcher();
+void KovService::releaseInstance(KovService* service) {
+    service->stopWatcher();
+    {
         // The service manager may still hold a reference: release the clients' receiver sides now, and let no
         // later SEND make new ones.
         std::lock_guard lock(service->mClientsMutex);
@@ -66,13 +45,14 @@ int KovService::deinitialize() {
             release(process);
         }
         service->mProcesses.clear();
-        LOGV("Destruct KovService done!");
     }
-    return 0;
+    LOGV("Destruct KovService done!");
+    service->decStrong(service);
 }
 
 KovService::KovService() {
     mInitDone = true;
+    LOGV("Construct KovService done!\n");
 }
 
 KovService::~KovService() {

@@ -17,18 +17,15 @@
 #include <common/UniqueFd.h>
 #include <kov/IKov.h>
 #include <runtime/CBuffer.h>
+#include <runtime/Singleton.h>
 
 #include "aal/dpc/DataReceiver.h"
 #include "aal/service/BinderLink.h"
 
 namespace kov {
 
-class KovService final : public android::BnInterface<android::IKov> {
+class KovService final : public android::BnInterface<android::IKov>, public runtime::Singleton<KovService> {
 public:
-    static KovService* initialize();
-    static KovService* getInstance();
-    static int deinitialize();
-
     /// Called directly, not through Binder: refused.
     android::status_t send(const char* data, size_t len) override;
     android::status_t registerClient(const android::sp<android::IKovClient>& client) override;
@@ -90,6 +87,11 @@ private:
     /// Wakes the watcher, so that it waits on the current set of processes or sees that it is to stop.
     void wakeWatcher();
     void stopWatcher();
+    friend runtime::Singleton<KovService>;
+    /// The service manager holds the service too: the singleton owns a strong reference, not the object.
+    static void adoptInstance(KovService* service) { service->incStrong(service); }
+    /// Lets go of the clients (no later SEND makes new ones) and of the singleton's reference.
+    static void releaseInstance(KovService* service);
 
     std::mutex mClientsMutex;
     std::map<pid_t, android::sp<Client>> mClients;

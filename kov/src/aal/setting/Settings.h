@@ -6,6 +6,9 @@
 //
 // Loading runs on the main thread during start-up; afterwards the fields and statics are only read, from any
 // thread. The forwarding operations run on the receivers' threads.
+//
+// Unlike zor::Settings (the setting service's radio device, frequency and channel tables), this holds the links'
+// peers and the modem bridge.
 
 #include <array>
 #include <cstdint>

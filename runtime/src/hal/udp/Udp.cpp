@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,7 @@ struct priv_data_t {
     std::mutex mutex;
     alloc_buf_fp alloc_buf = nullptr;
     fill_done_fp fill_done = nullptr;
+    std::atomic<datagram_done_fp> datagram_done{nullptr};
     void* p_callback_ctx = nullptr;
     std::unique_ptr<char[]> datagram = std::make_unique<char[]>(kReceiveSize);
     runtime::ErrorThrottle receive_errors;
@@ -84,7 +86,8 @@ unsigned receiveDatagram(priv_data_t* priv) {
     return static_cast<unsigned>(count);
 }
 
-/// Hands `size` received bytes to the owner region by region, waiting while it has no room.
+/// Hands `size` received bytes to the owner region by region, waiting while it has no room; then tells the owner
+/// that the datagram ended, when it asked to know.
 void deliver(priv_data_t* priv, unsigned size) {
     unsigned done = 0;
     while (done < size) {
@@ -103,6 +106,9 @@ void deliver(priv_data_t* priv, unsigned size) {
             LOGW("Failed to call fill_done! ret:0x%x", static_cast<unsigned>(ret));
         }
         done += len;
+    }
+    if (const datagram_done_fp datagramDone = priv->datagram_done.load()) {
+        datagramDone(priv->p_callback_ctx);
     }
 }
 
@@ -192,6 +198,15 @@ int udp_close(udp_t* handle) {
 }
 
 }  // namespace
+
+int udp_set_datagram_done(udp_t* handle, datagram_done_fp done) {
+    priv_data_t* priv = privOf(handle);
+    if (priv == nullptr) {
+        return -1;
+    }
+    priv->datagram_done = done;
+    return 0;
+}
 
 udp_t* udp_open(udp_attr_t* p_attr, alloc_buf_fp alloc_buf, fill_done_fp fill_done, void* p_ctx) {
     if (p_attr == nullptr || p_attr->ip_addr[0] == '\0' || p_attr->ip_port <= 0 || p_attr->ip_port > 65535 ||

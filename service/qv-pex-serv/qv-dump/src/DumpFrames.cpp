@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "qv_pex_pub/byte_order.h"
+
 namespace qv_dump {
 
 namespace {
@@ -25,14 +27,6 @@ constexpr FrameKind kFrames[] = {
     {kExceptionTypeResponse, "Exception Type response", 4, 2},
     {kAck, "Ack", 5, 1},
 };
-
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
-uint32_t le32(const uint8_t* p) {
-    return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[0]};
-}
 
 }  // namespace
 
@@ -66,7 +60,7 @@ FrameHead decodeFrameHead(std::span<const uint8_t, kFrameHeadSize> head) {
             frame.code = kind.code;
         }
     }
-    frame.length = frame.code == kDumpResponse ? be32(&head[6]) : le32(&head[6]);
+    frame.length = frame.code == kDumpResponse ? get_be32(&head[6]) : get_le32(&head[6]);
     return frame;
 }
 
@@ -75,8 +69,8 @@ BlockHead decodeBlockHead(std::span<const uint8_t, kBlockHeadSize> head) {
     block.type = head[0];
     const auto* name = reinterpret_cast<const char*>(&head[4]);
     block.name.assign(name, strnlen(name, 8));
-    block.startAddr = be32(&head[12]);
-    block.size = be32(&head[16]);
+    block.startAddr = get_be32(&head[12]);
+    block.size = get_be32(&head[16]);
     return block;
 }
 

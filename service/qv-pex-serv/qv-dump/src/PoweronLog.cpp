@@ -13,6 +13,7 @@
 
 #include "CollectorLog.h"
 #include "common/FileIo.h"
+#include "qv_pex_pub/byte_order.h"
 
 namespace qv_dump {
 
@@ -81,7 +82,7 @@ Pass PoweronDecoder::searchHead(RingBuf& ring) {
                 mPhase = kGotStart;
                 break;
             case 0:
-                mLoadLen = static_cast<uint32_t>((head[3] << 8) | head[4]);
+                mLoadLen = get_be16(&head[3]);
                 mPhase = kData;
                 break;
             case 2:

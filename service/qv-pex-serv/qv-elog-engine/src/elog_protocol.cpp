@@ -54,12 +54,20 @@ void keep(pc_log_treat& row, int direction, const identify_state& state, int n) 
     k.active = true;
 }
 
+// A closing channel starts no release wait: the close deletes these timers and waits for their procedures, one
+// of which may be the close itself.
 void releaseRequestSeen(pc_log_treat& row) {
+    if (row.is_closing == 1) {
+        return;
+    }
     row.is_rcv_release_req = 1;
     armRequestResponseTimer(row);
 }
 
 void releaseConfirmationSeen(pc_log_treat& row, uint32_t id) {
+    if (row.is_closing == 1) {
+        return;
+    }
     if (row.is_rcv_release_req == 1) {
         armLogStopTimer(row);
     }

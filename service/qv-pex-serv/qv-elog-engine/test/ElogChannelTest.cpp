@@ -272,6 +272,26 @@ TEST_F(ElogChannel, PcDataReachesTheModemAndAClosedChannelRefusesIt) {
     EXPECT_EQ(elog_treat_up_data(7, data.data(), 3), -104);
 }
 
+TEST_F(ElogChannel, PcDataWaitingForRoomEndsWhenTheChannelCloses) {
+    ASSERT_EQ(open_elog(ELOG_CHANNEL_HLS), 0);
+    // The modem reads nothing: the device fills, the uplink write gives up, its thread closes the channel, and
+    // the PC side that waited for room in the uplink ring hears that the data is not taken.
+    const Bytes block(65536, 0x5A);
+    std::atomic<int> last{0};
+    std::thread pc([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            last = elog_treat_up_data(ELOG_CHANNEL_HLS, block.data(), static_cast<int>(block.size()));
+            if (last != 0) {
+                return;
+            }
+        }
+    });
+    pc.join();
+    EXPECT_EQ(last, -104);
+    EXPECT_TRUE(waitUntil([] { return is_elog_closed(ELOG_CHANNEL_HLS) == 1; }));
+}
+
 TEST_F(ElogChannel, BadArgumentsAndAMissingDevice) {
     EXPECT_EQ(open_elog(5), -101);
     EXPECT_EQ(is_elog_closed(7), 0);
