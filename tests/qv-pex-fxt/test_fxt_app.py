@@ -119,3 +119,13 @@ def test_switch_to_factory_mode_restarts_serving_the_pc(app_board):
     answer = read_exactly(pc, 16 + 31, timeout=60)
     assert answer[16:] == frame(ok(177))
     assert modem.read(timeout=0) == b""
+
+
+def test_cut_and_overrunning_app_requests_are_answered_with_errors(app_board):
+    peer, app = start_app_setup(app_board)
+    # A message whose int atom runs past the bytes that came: the tunnel refuses it, the modem sees nothing.
+    assert app.request(bytes.fromhex("0F00BB2F0900EE04010400")) == error(48)
+    # Three bytes: no command id beyond the zero that the buffer holds, which has no handler.
+    assert app.request(b"\x01\x02\x03") == error(1)
+    assert app.request(message(29)) == ok(30)
+    assert peer.commands == ["AT^DLKS=0"]
