@@ -5,7 +5,8 @@
 #   make format   format the C++ sources
 #   make run      build, then start an air and a ground unit joined by the simulated radio (scripts/link)
 #   make bench    build, then print the benchmarks' figures (kov's forwarding, rvxd, the daemons' cost, the
-#                 serial link through two paired units, the dump collector's rates)
+#                 serial link through two paired units, the dump collector's rates, the factory audio
+#                 loops' CPU)
 #   make fuzz     build the libFuzzer targets with clang (build/fuzz) and run each FUZZ_SECONDS on a board
 #
 # PRESET=asan or PRESET=tsan builds and tests with sanitizers (build/asan, build/tsan).
@@ -15,7 +16,9 @@ BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
 # Tests mostly wait on time-outs, so even a small machine runs four side by side.
 TEST_JOBS ?= $(shell j=$(JOBS); echo $$(( j < 4 ? 4 : j )))
-export KOVLINK_CCACHE := $(shell command -v ccache)
+# ccache is looked up when a tree is configured, after the set-up has installed it: so a fresh machine's first
+# build already fills the cache, and the next make reuses that build instead of compiling everything again.
+CCACHE = $$(command -v ccache)
 # Worktrees share one cache: paths below the tree are hashed relative to it.
 export CCACHE_BASEDIR := $(CURDIR)
 # Sanitizer reports end the process with an error, which fails the test that saw it.
@@ -31,7 +34,7 @@ setup:
 	@scripts/setup
 
 build: setup
-	@cmake --preset $(PRESET) >/dev/null
+	@KOVLINK_CCACHE=$(CCACHE) cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 	@cmake --install $(BUILD) >/dev/null
 	@mkdir -p $(BUILD)/image/system/bin $(BUILD)/image/system/lib $(BUILD)/image/etc
@@ -65,6 +68,8 @@ bench: build
 	@build/venv/bin/python bench/elog/run-elog-bench $(BUILD)
 	@echo
 	@build/venv/bin/python bench/fxt/run-fxt-bench $(BUILD)
+	@echo
+	@bench/audio/run-audio-loop-bench $(BUILD)
 
 FUZZ_SECONDS ?= 300
 FUZZ_TARGETS := fuzz-command-values fuzz-at-replies fuzz-at-params fuzz-mux-frames fuzz-decryption \
@@ -76,7 +81,7 @@ FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -fn
 fuzz-build: setup
 	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 		-DCMAKE_CXX_COMPILER=clang++ -DKOVLINK_FUZZ=ON -DKOVLINK_WERROR=$(KOVLINK_WERROR) \
-		-DCMAKE_C_COMPILER_LAUNCHER=$(KOVLINK_CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(KOVLINK_CCACHE) \
+		-DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) \
 		"-DCMAKE_C_FLAGS=$(FUZZ_FLAGS)" "-DCMAKE_CXX_FLAGS=$(FUZZ_FLAGS)" \
 		"-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
 	@cmake --build build/fuzz -j $(JOBS) --target $(FUZZ_TARGETS)

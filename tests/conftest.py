@@ -9,6 +9,7 @@ Every program under test runs on a simulated board (scripts/board), which a test
     def test_pair(make_board):                       # boards to order, several at once if need be
         air = make_board(unit="air", boot=True, overlay=[my_tree])
         ground = make_board(unit="ground", props={"ril.qv.qvmodule.device.type": "1"})
+        fc = make_board(unit="air", boot=True, ptys=["/dev/ttyS0"]).pty("/dev/ttyS0")   # there before init
 
 `props` are set by init before any service starts (an "on init" action of an rc file laid over the image).
 A service that needs its devices at start (a fake modem on /dev/TTYRVX21, say) is started by the test once they
@@ -24,11 +25,13 @@ A Board gives:
     wait_for(predicate, timeout=30, what=...)                    poll until predicate() is true, or fail
     wait_prop(name, value, timeout=30)                           ... until a property holds value
     pty(link=None)                                               a raw pty: the test holds the master side
+                                                                 (a link given in make_board(ptys=...) was
+                                                                 made before the board's init ran)
     at_peer(link, rules, **options)                              a scripted AT peer on a new pty (see AtPeer)
     uevent(*fields, kernel=True, count=1)                        a uevent as the kernel's, or from another sender
     kmsg(text)                                                   kernel messages: what the board's /proc/kmsg gives
     netns()                                                      with board.netns(): sockets made here live
-                                                                 in the board's network (needs root)
+                                                                 in the board's network
     log(name="main")                                             a log of the board, as text so far
     restart()                                                    ends the board and starts it again (same /data)
 
@@ -40,11 +43,9 @@ logs are added to its report. A sanitizer report of any program on a board (a da
 """
 
 import contextlib
-import fcntl
 import os
 import re
 import select
-import struct
 import subprocess
 import sys
 import threading
@@ -53,21 +54,27 @@ from pathlib import Path
 
 import pytest
 
-# Raw ptys and entering a board's network are the simulation's own; the tests use the same.
+# Starting a board, raw ptys and entering a board's network are the simulation's own; the tests use the same.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "sim" / "radio"))
+import units  # noqa: E402
+import userns  # noqa: E402
 # The simulated devices' client (`from devices import Devices`), for tests of programs that use the drivers.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "sim" / "devices"))
 from radio import network_of  # noqa: E402
-from units import make_raw  # noqa: E402
+
+# An ordinary user's tests run as root of a user namespace of their own, which the boards they start share: so
+# they reach a board's ptys, files, network and processes as its root does. This runs while pytest has one
+# thread; xdist's workers inherit the namespace.
+try:
+    userns.enter()
+except userns.Refused as _refusal:
+    pytest.exit(f"tests: {_refusal}", returncode=2)
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = Path(os.environ.get("KOVLINK_BUILD", ROOT / "build" / "release"))
 PYTHON = ROOT / "build" / "venv" / "bin" / "python"
-BOARD_PATH = "/system/bin:/sim:/usr/sbin:/usr/bin"
 SANITIZER_LOG = "/dev/log/sanitizer"
 SANITIZER_VARS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS")
-TIOCGPTN = 0x80045430
-TIOCSPTLCK = 0x40045431
 
 # Test files import these helpers as `boards`: some folders have a conftest.py of their own, and the name
 # `conftest` means whichever of them was loaded last.
@@ -93,28 +100,6 @@ def _sanitizer_env():
         options = os.environ.get(var, "")
         env[var] = f"{options}:log_path={SANITIZER_LOG}" if options else f"log_path={SANITIZER_LOG}"
     return env
-
-
-def _descendants(pid):
-    todo, found = [pid], []
-    while todo:
-        p = todo.pop()
-        try:
-            with open(f"/proc/{p}/task/{p}/children") as f:
-                children = [int(c) for c in f.read().split()]
-        except OSError:
-            children = []
-        found += children
-        todo += children
-    return found
-
-
-def _cmdline(pid):
-    try:
-        with open(f"/proc/{pid}/cmdline", "rb") as f:
-            return f.read().split(b"\0")
-    except OSError:
-        return []
 
 
 class Pty:
@@ -234,9 +219,10 @@ class AtPeer:
 class Board:
     """A simulated board that a test drives from outside (see the module's description)."""
 
-    def __init__(self, workdir, unit="air", boot=False, overlay=(), data=None, props=None, build=BUILD):
+    def __init__(self, workdir, unit="air", boot=False, overlay=(), data=None, props=None, build=BUILD, ptys=()):
         self.workdir = Path(workdir)
         self.unit, self.boot, self.overlay, self.build = unit, boot, [str(o) for o in overlay], Path(build)
+        self.serial_ports = tuple(ptys)
         if props:
             self.overlay.append(str(self._props_overlay(props)))
         self.data = Path(data) if data else self.workdir / "data"
@@ -246,21 +232,23 @@ class Board:
         self.init_pid = None
         self._ptys = []
         self._peers = []
+        self._made = {}
 
     # Life
 
     def start(self, timeout=30):
-        argv = [sys.executable, str(ROOT / "scripts" / "board"), "--build", str(self.build), "--unit", self.unit,
-                "--data", str(self.data), "--log", str(self.logdir), "--kmsg", str(self.kmsg_fifo)]
-        argv += ["--boot"] if self.boot else []
-        for o in self.overlay:
-            argv += ["--overlay", o]
-        env = dict(os.environ, **_sanitizer_env())
         self._stderr = open(self.workdir / "board.stderr", "ab")
-        # The board's command only holds it open; the test does its work from outside.
-        self.launcher = subprocess.Popen(argv + ["--", "/usr/bin/sleep", "infinity"], stdin=subprocess.DEVNULL,
-                                         stdout=self._stderr, stderr=self._stderr, env=env)
-        self.init_pid = wait_for(self._find_init, timeout, "the board's init")
+        try:
+            self.launcher, self.init_pid, made = units.launch(
+                self.build, self.unit, self.data, self.logdir, boot=self.boot, overlays=self.overlay,
+                ptys=self.serial_ports, options=["--kmsg", self.kmsg_fifo], stderr=self._stderr,
+                env=dict(os.environ, **_sanitizer_env()), timeout=timeout)
+        except (RuntimeError, TimeoutError) as e:
+            self._stderr.close()
+            self.launcher = None
+            pytest.fail(str(e))
+        self._made = {link: Pty(master, slave, number, link) for link, (master, slave, number) in made.items()}
+        self._ptys += self._made.values()
         wait_for(lambda: self.run("getprop", "ro.boot.unit", check=False).stdout.strip() == self.unit, timeout,
                  "the board's property service")
         return self
@@ -274,15 +262,6 @@ class Board:
         (tree / "etc" / "init" / "zz-test-props.rc").write_text("\n".join(lines) + "\n")
         return tree
 
-    def _find_init(self):
-        if self.launcher.poll() is not None:
-            pytest.fail(f"the board ended with status {self.launcher.returncode}: "
-                        f"{(self.workdir / 'board.stderr').read_text(errors='replace')}")
-        for pid in _descendants(self.launcher.pid):
-            if _cmdline(pid)[:1] == [b"/sim/init"]:
-                return pid
-        return None
-
     def stop(self, timeout=20):
         """Powers the board off (services get SIGTERM and may clean up), or kills it when that takes too long."""
         if self.launcher is None:
@@ -291,7 +270,7 @@ class Board:
             peer.close()
         for pty in self._ptys:
             pty.close()
-        self._peers, self._ptys = [], []
+        self._peers, self._ptys, self._made = [], [], {}
         if self.launcher.poll() is None:
             try:
                 self.run("setprop", "sys.powerctl", "shutdown", check=False, timeout=timeout)
@@ -311,10 +290,7 @@ class Board:
     # Commands
 
     def _enter(self, argv, env):
-        environment = {"PATH": BOARD_PATH, "HOME": "/data", "KOVLINK_UNIT": self.unit, **_sanitizer_env()}
-        environment.update(env or {})
-        return (["nsenter", "-t", str(self.init_pid), "-U", "-m", "-n", "-i", "-u", "-p", "-r", "-w", "--",
-                 "/usr/bin/env", "-i"] + [f"{k}={v}" for k, v in environment.items()] + [str(a) for a in argv])
+        return units.enter_argv(self.init_pid, self.unit, argv, {**_sanitizer_env(), **(env or {})})
 
     def run(self, *argv, input=None, check=True, timeout=60, env=None):
         result = subprocess.run(self._enter(argv, env), input=input, capture_output=True, text=True,
@@ -371,15 +347,12 @@ class Board:
     # Devices and network
 
     def pty(self, link=None):
-        """A raw pty; `link` (such as "/dev/TTYRVX21") is made a link to its board side."""
+        """A raw pty; `link` (such as "/dev/TTYRVX21") is made a link to its board side. A link given in
+        make_board(ptys=...) is the pty that the board made before its init ran."""
+        if link in self._made:
+            return self._made[link]
         root = f"/proc/{self.init_pid}/root"
-        master = os.open(f"{root}/dev/pts/ptmx", os.O_RDWR | os.O_NOCTTY)
-        fcntl.ioctl(master, TIOCSPTLCK, struct.pack("i", 0))
-        number = struct.unpack("I", fcntl.ioctl(master, TIOCGPTN, b"\0\0\0\0"))[0]
-        # Held open, so that the master never sees a hang-up while a program reopens the port.
-        slave = os.open(f"{root}/dev/pts/{number}", os.O_RDWR | os.O_NOCTTY)
-        make_raw(slave)
-        make_raw(master)
+        master, slave, number = units.open_raw_pty(f"{root}/dev/pts")
         if link:
             with contextlib.suppress(FileNotFoundError):
                 os.unlink(f"{root}{link}")
@@ -444,7 +417,7 @@ def pytest_runtest_makereport(item, call):
 
 @pytest.fixture
 def make_board(request, tmp_path):
-    """A factory of started boards: make_board(unit="air", boot=False, overlay=(), data=None, props=None)."""
+    """A factory of started boards: make_board(unit="air", boot=False, overlay=(), data=None, props=None, ptys=())."""
     boards = []
     request.node._boards = boards
 

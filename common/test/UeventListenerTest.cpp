@@ -50,10 +50,20 @@ TEST(UeventListener, AReceiveWithATimeoutEndsAtIt) {
     common::UeventListener listener;
     ASSERT_EQ(listener.open(), 0);
     char buffer[1024];
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(listener.receive(buffer, std::chrono::milliseconds(100)), -ETIMEDOUT);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-    EXPECT_EQ(listener.receive(buffer, std::chrono::milliseconds(0)), -ETIMEDOUT);
+    // The machine's own uevents may reach the board now and then: a receive that got one is tried again.
+    for (const auto timeout : {std::chrono::milliseconds(100), std::chrono::milliseconds(0)}) {
+        ssize_t n = 0;
+        auto start = std::chrono::steady_clock::now();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            start = std::chrono::steady_clock::now();
+            n = listener.receive(buffer, timeout);
+            if (n <= 0) {
+                break;
+            }
+        }
+        EXPECT_EQ(n, -ETIMEDOUT);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, timeout);
+    }
 }
 
 TEST(UeventListener, AnUnopenedListenerSaysSo) {

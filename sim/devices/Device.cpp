@@ -101,4 +101,14 @@ std::optional<uint64_t> parseNumber(const std::string& text) {
     return value;
 }
 
+std::optional<long> parseSigned(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long value = strtol(text.c_str(), &end, 0);
+    return errno == 0 && *end == '\0' ? std::optional(value) : std::nullopt;
+}
+
 }  // namespace device_sim

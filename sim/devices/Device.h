@@ -90,6 +90,8 @@ private:
 std::string requestName(uint32_t request);
 /// A number in C notation (decimal, 0x hex, 0 octal); nullopt unless the whole text is one.
 std::optional<uint64_t> parseNumber(const std::string& text);
+/// A signed number in C notation; nullopt unless the whole text is one.
+std::optional<long> parseSigned(const std::string& text);
 /// "0x%x".
 std::string hex(uint64_t value);
 

@@ -11,6 +11,7 @@
 
 #include "Seccomp.h"
 #include "common/FileIo.h"
+#include "sound_card_protocol.h"
 
 namespace device_sim {
 
@@ -21,19 +22,6 @@ std::string ok(const std::string& text = {}) {
 }
 std::string error(const std::string& text) {
     return "error\t" + escape(text);
-}
-
-std::vector<std::string> splitTabs(const std::string& line) {
-    std::vector<std::string> words;
-    size_t start = 0;
-    while (true) {
-        const size_t tab = line.find('\t', start);
-        words.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) {
-            return words;
-        }
-        start = tab + 1;
-    }
 }
 
 /// A request as failure rules name it: numbers in one spelling, names as they are.
@@ -161,7 +149,7 @@ bool Server::serveClient(Client& client) {
     while ((end = client.pending.find('\n')) != std::string::npos) {
         const std::string line = client.pending.substr(0, end);
         client.pending.erase(0, end + 1);
-        const std::string reply = answer(splitTabs(line), std::move(passed)) + "\n";
+        const std::string reply = answer(sound_card::splitFields(line), std::move(passed)) + "\n";
         if (common::writeAll(client.fd.get(), reply) != 0) {
             return false;
         }
@@ -210,14 +198,17 @@ int Server::run() {
             }
             return 1;
         }
+        // A client may attach a listener below: only the descriptors polled are looked at.
+        const size_t clients = mClients.size();
+        const size_t listeners = mListeners.size();
         size_t i = 1;
         std::vector<size_t> goneClients, goneListeners;
-        for (size_t c = 0; c < mClients.size(); ++c, ++i) {
+        for (size_t c = 0; c < clients; ++c, ++i) {
             if (fds[i].revents != 0 && !serveClient(mClients[c])) {
                 goneClients.push_back(c);
             }
         }
-        for (size_t l = 0; l < mListeners.size(); ++l, ++i) {
+        for (size_t l = 0; l < listeners; ++l, ++i) {
             if ((fds[i].revents & POLLIN) != 0) {
                 if (!answerNotification(mListeners[l].get(), mDevices)) {
                     goneListeners.push_back(l);

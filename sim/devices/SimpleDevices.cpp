@@ -19,23 +19,6 @@ std::optional<uint32_t> keyNumber(const std::string& key, const std::string& pre
     return static_cast<uint32_t>(*value);
 }
 
-namespace {
-
-std::optional<int32_t> parseSigned(const std::string& text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long value = strtol(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(value);
-}
-
-}  // namespace
-
 CameraDevice::CameraDevice() : Device("video0", tolva::kCameraDevice) {}
 
 Answer CameraDevice::ioctl(uint32_t request, uint64_t arg, const Memory& memory) {
@@ -56,10 +39,10 @@ Answer CameraDevice::ioctl(uint32_t request, uint64_t arg, const Memory& memory)
 bool CameraDevice::set(const std::string& key, const std::string& value) {
     const auto request = keyNumber(key, "result/");
     const auto v = parseSigned(value);
-    if (!request || !v) {
+    if (!request || !v || *v < INT32_MIN || *v > INT32_MAX) {
         return false;
     }
-    mResults[*request] = *v;
+    mResults[*request] = static_cast<int32_t>(*v);
     return true;
 }
 

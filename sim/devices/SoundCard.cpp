@@ -37,16 +37,6 @@ std::string join(const std::vector<std::string>& words, char sep) {
     return out;
 }
 
-std::optional<long> parseLong(const std::string& text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long v = strtol(text.c_str(), &end, 10);
-    return errno == 0 && *end == '\0' ? std::optional(v) : std::nullopt;
-}
-
 std::string toHex(const std::string& bytes) {
     static const char* digits = "0123456789abcdef";
     std::string out;
@@ -181,7 +171,7 @@ bool SoundCard::set(const std::string& key, const std::string& value) {
     }
     if (key.starts_with("capture/")) {
         const auto bytes = fromHex(value);
-        const auto dev = parseLong(key.substr(8));
+        const auto dev = parseSigned(key.substr(8));
         if (!bytes || !dev) {
             return false;
         }
@@ -209,7 +199,7 @@ bool SoundCard::set(const std::string& key, const std::string& value) {
             }
             values.push_back(it - ctl->texts.begin());
         } else {
-            const auto v = parseLong(w);
+            const auto v = parseSigned(w);
             if (!v || *v < ctl->min || *v > ctl->max) {
                 return false;
             }
@@ -235,7 +225,7 @@ std::optional<std::string> SoundCard::get(const std::string& key) {
         return join(open, ',');
     }
     if (key.starts_with("played/")) {
-        const auto dev = parseLong(key.substr(7));
+        const auto dev = parseSigned(key.substr(7));
         return dev ? std::optional(toHex(mPlayed[static_cast<int>(*dev)])) : std::nullopt;
     }
     if (key.starts_with("present/")) {
@@ -305,7 +295,7 @@ std::string SoundCard::openStream(Connection& c, const std::vector<std::string>&
         if (i == 2) {
             continue;
         }
-        const auto n = parseLong(words[i]);
+        const auto n = parseSigned(words[i]);
         if (!n || *n < 0) {
             return errorLine(EINVAL);
         }
@@ -364,7 +354,7 @@ std::string SoundCard::mixerRequest(Connection& c, const std::vector<std::string
         }
         return "ok\t" + std::to_string(c.controls.size()) + out;
     }
-    const auto id = words.size() > 1 ? parseLong(words[1]) : std::nullopt;
+    const auto id = words.size() > 1 ? parseSigned(words[1]) : std::nullopt;
     if (!id || *id < 0 || static_cast<size_t>(*id) >= c.controls.size()) {
         return errorLine(EINVAL);
     }
@@ -378,7 +368,7 @@ std::string SoundCard::mixerRequest(Connection& c, const std::vector<std::string
         record("setenum " + ctl.name + " " + words[2]);
         return "ok";
     }
-    const auto index = words.size() > 2 ? parseLong(words[2]) : std::nullopt;
+    const auto index = words.size() > 2 ? parseSigned(words[2]) : std::nullopt;
     if (!index || *index < 0 || static_cast<size_t>(*index) >= ctl.count) {
         return errorLine(EINVAL);
     }
@@ -386,7 +376,7 @@ std::string SoundCard::mixerRequest(Connection& c, const std::vector<std::string
     if (words[0] == "get" && words.size() == 3) {
         return "ok\t" + std::to_string(value);
     }
-    const auto v = words.size() == 4 ? parseLong(words[3]) : std::nullopt;
+    const auto v = words.size() == 4 ? parseSigned(words[3]) : std::nullopt;
     if (words[0] != "set" || !v || *v < ctl.min || *v > ctl.max) {
         return errorLine(EINVAL);
     }
@@ -398,7 +388,7 @@ std::string SoundCard::mixerRequest(Connection& c, const std::vector<std::string
 bool SoundCard::serve(Connection& c) {
     size_t end;
     while ((end = c.in.find('\n')) != std::string::npos) {
-        const auto words = splitOn(c.in.substr(0, end), '\t');
+        const auto words = sound_card::splitFields(c.in.substr(0, end));
         if (words.empty()) {
             return false;
         }
@@ -420,7 +410,7 @@ bool SoundCard::serve(Connection& c) {
             Stream& s = c.stream;
             const unsigned frameBytes = s.channels * 2;
             drain(s);
-            const long bytes = words.size() > 1 ? parseLong(words[1]).value_or(-1) : -1;
+            const long bytes = words.size() > 1 ? parseSigned(words[1]).value_or(-1) : -1;
             if (words[0] == "avail") {
                 reply = "ok\t" + std::to_string(s.bufferFrames - s.queued);
             } else if (words[0] == "read" && !s.playback && bytes >= 0) {

@@ -63,6 +63,23 @@ def make_raw(fd):
     termios.tcsetattr(fd, termios.TCSANOW, attrs)
 
 
+def open_raw_pty(pts):
+    """A new raw pty of the devpts at `pts` (a board's /dev/pts, seen from inside or through /proc/PID/root):
+    (master, slave, number). The slave is held open too, so that the master never sees a hang-up while a
+    program reopens the port."""
+    master = os.open(f"{pts}/ptmx", os.O_RDWR | os.O_NOCTTY)
+    try:
+        fcntl.ioctl(master, TIOCSPTLCK, struct.pack("i", 0))
+        number = struct.unpack("I", fcntl.ioctl(master, TIOCGPTN, b"\0\0\0\0"))[0]
+        slave = os.open(f"{pts}/{number}", os.O_RDWR | os.O_NOCTTY)
+    except OSError:
+        os.close(master)
+        raise
+    make_raw(slave)
+    make_raw(master)
+    return master, slave, number
+
+
 def _descendants(pid):
     todo, found = [pid], []
     while todo:
@@ -76,40 +93,111 @@ def _descendants(pid):
     return found
 
 
-class Unit:
-    """A booted board of one unit, started by scripts/board and driven from outside through nsenter."""
+def enter_argv(init_pid, unit, argv, env=None):
+    """The command line that runs `argv` on a board, in all its namespaces, with the board's environment and
+    `env`. The board's user namespace is entered unless it is already the caller's (a launcher that entered a
+    namespace of its own shares it with its boards, and joining one's own namespace is an error)."""
+    environment = {"PATH": BOARD_PATH, "HOME": "/data", "KOVLINK_UNIT": unit, **(env or {})}
+    user = [] if os.stat(f"/proc/{init_pid}/ns/user").st_ino == os.stat("/proc/self/ns/user").st_ino else ["-U"]
+    return (["nsenter", "-t", str(init_pid), *user, "-m", "-n", "-i", "-u", "-p", "-r", "-w", "--",
+             "/usr/bin/env", "-i"] + [f"{k}={v}" for k, v in environment.items()] + [str(a) for a in argv])
 
-    def __init__(self, unit, build, data, log, overlays=(), chip_id=None):
+
+def launch(build, unit, data, log, boot=False, overlays=(), ptys=(), options=(), stderr=None, env=None,
+           new_session=False, timeout=30):
+    """Starts scripts/board holding the board open (its command only sleeps), for a caller that drives it from
+    outside. Each link of `ptys` is a raw pty made before the board's init runs; `options` are further options
+    of scripts/board. Returns the launcher (Popen),
+    the pid of the board's init and {link: (master, slave, number)}; RuntimeError or TimeoutError when the board
+    does not come up, with what it printed."""
+    argv = [sys.executable, str(ROOT / "scripts" / "board"), "--build", str(build), "--unit", unit,
+            "--data", str(data), "--log", str(log)] + (["--boot"] if boot else [])
+    for overlay in overlays:
+        argv += ["--overlay", str(overlay)]
+    argv += [str(o) for o in options]
+    ours = theirs = None
+    if ptys:
+        ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        argv += ["--pty-socket", str(theirs.fileno())]
+        for link in ptys:
+            argv += ["--pty", link]
+    launcher = subprocess.Popen(argv + ["--", "/usr/bin/sleep", "infinity"], stdin=subprocess.DEVNULL,
+                                stdout=stderr, stderr=stderr, env=env, start_new_session=new_session,
+                                pass_fds=[theirs.fileno()] if theirs else [])
+
+    def ended():
+        if launcher.poll() is None:
+            return None
+        text = ""
+        if stderr is not None and getattr(stderr, "name", None):
+            stderr.flush()
+            text = Path(stderr.name).read_text(errors="replace").strip()
+        return RuntimeError(f"the {unit} board ended with status {launcher.returncode}" + (f": {text}" if text else ""))
+
+    made = {}
+    try:
+        if theirs is not None:
+            theirs.close()
+            deadline = time.monotonic() + timeout
+            while len(made) < len(ptys):
+                if select.select([ours], [], [], 0.1)[0]:
+                    message, fds, _, _ = socket.recv_fds(ours, 4096, 2)
+                    if not message:
+                        raise ended() or RuntimeError(f"the {unit} board made no pty")
+                    link, number = message.decode().split("\0")
+                    made[link] = (fds[0], fds[1], int(number))
+                elif (error := ended()) is not None:
+                    raise error
+                elif time.monotonic() > deadline:
+                    raise TimeoutError(f"timed out after {timeout} s waiting for the {unit} board's ptys")
+
+        def find_init():
+            if (error := ended()) is not None:
+                raise error
+            for pid in _descendants(launcher.pid):
+                with contextlib.suppress(OSError):
+                    if Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[:1] == [b"/sim/init"]:
+                        return pid
+            return None
+
+        init_pid = wait_until(find_init, timeout, f"the {unit} board's init")
+    except BaseException:
+        with contextlib.suppress(OSError):
+            launcher.kill()
+        launcher.wait()
+        for master, slave, _ in made.values():
+            os.close(master)
+            os.close(slave)
+        raise
+    finally:
+        if ours is not None:
+            ours.close()
+    return launcher, init_pid, made
+
+
+class Unit:
+    """A booted board of one unit, started by scripts/board and driven from outside through nsenter.
+    Its serial ports (`ptys`, such as /dev/ttyS0) exist before its init starts the services."""
+
+    def __init__(self, unit, build, data, log, overlays=(), chip_id=None, ptys=()):
         self.unit, self.build, self.data, self.log = unit, Path(build), Path(data), Path(log)
         self.overlays = [str(o) for o in overlays]
         self.chip_id = chip_id
+        self.ptys = tuple(ptys)
         self.launcher = None
         self.init_pid = None
+        self._made = {}
 
     def start(self, timeout=30):
         self.log.mkdir(parents=True, exist_ok=True)
-        argv = [sys.executable, str(ROOT / "scripts" / "board"), "--build", str(self.build), "--unit", self.unit,
-                "--data", str(self.data), "--log", str(self.log), "--boot",
-                "--overlay", str(self.build / "sim" / "overlay"), "--overlay", str(self.build / "sim" / "unit-overlay")]
-        for overlay in self.overlays:
-            argv += ["--overlay", overlay]
-        self._stderr = open(self.log / "board.stderr", "ab")
-        self.launcher = subprocess.Popen(argv + ["--", "/usr/bin/sleep", "infinity"], stdin=subprocess.DEVNULL,
-                                         stdout=self._stderr, stderr=self._stderr, start_new_session=True)
-        self.init_pid = wait_until(self._find_init, timeout, f"the {self.unit} board's init")
+        overlays = [self.build / "sim" / "overlay", self.build / "sim" / "unit-overlay", *self.overlays]
         if self.chip_id:
-            set_chip_id(self, self.chip_id)
+            overlays.append(chip_id_overlay(self.log.parent / f"{self.unit}-chip", self.chip_id))
+        self._stderr = open(self.log / "board.stderr", "ab")
+        self.launcher, self.init_pid, self._made = launch(
+            self.build, self.unit, self.data, self.log, boot=True, overlays=overlays, ptys=self.ptys,
+            stderr=self._stderr, new_session=True, timeout=timeout)
         return self
-
-    def _find_init(self):
-        if self.launcher.poll() is not None:
-            raise RuntimeError(f"the {self.unit} board ended with status {self.launcher.returncode}; "
-                               f"see {self.log / 'board.stderr'}")
-        for pid in _descendants(self.launcher.pid):
-            with contextlib.suppress(OSError):
-                if Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[:1] == [b"/sim/init"]:
-                    return pid
-        return None
 
     def stop(self, timeout=20):
         if self.launcher is None:
@@ -122,12 +210,14 @@ class Unit:
                 self.launcher.send_signal(signal.SIGTERM)
                 self.launcher.wait()
         self._stderr.close()
-        self.launcher, self.init_pid = None, None
+        for master, slave, _ in self._made.values():
+            for fd in (master, slave):
+                with contextlib.suppress(OSError):
+                    os.close(fd)
+        self.launcher, self.init_pid, self._made = None, None, {}
 
     def enter(self, argv, env=None):
-        environment = {"PATH": BOARD_PATH, "HOME": "/data", "KOVLINK_UNIT": self.unit, **(env or {})}
-        return (["nsenter", "-t", str(self.init_pid), "-U", "-m", "-n", "-i", "-u", "-p", "-r", "-w", "--",
-                 "/usr/bin/env", "-i"] + [f"{k}={v}" for k, v in environment.items()] + [str(a) for a in argv])
+        return enter_argv(self.init_pid, self.unit, argv, env)
 
     def run(self, *argv, check=True, timeout=60, input=None):
         result = subprocess.run(self.enter(argv), capture_output=True, text=True, timeout=timeout, input=input)
@@ -147,28 +237,21 @@ class Unit:
         self.run("/usr/bin/python3", "-c", code)
 
     def pty(self, link):
-        """A raw pty of the board whose board side is linked at `link`; returns the master's descriptor."""
-        root = f"/proc/{self.init_pid}/root"
-        master = os.open(f"{root}/dev/pts/ptmx", os.O_RDWR | os.O_NOCTTY)
-        fcntl.ioctl(master, TIOCSPTLCK, struct.pack("i", 0))
-        number = struct.unpack("I", fcntl.ioctl(master, TIOCGPTN, b"\0\0\0\0"))[0]
-        # Held open, so that the master never sees a hang-up while the daemon reopens the port.
-        self._held_slave = os.open(f"{root}/dev/pts/{number}", os.O_RDWR | os.O_NOCTTY)
-        make_raw(self._held_slave)
-        make_raw(master)
-        with contextlib.suppress(FileNotFoundError):
-            os.unlink(f"{root}{link}")
-        os.symlink(f"/dev/pts/{number}", f"{root}{link}")
-        return master
+        """The master side of the serial port at `link`, which the board made before its init ran."""
+        if link not in self._made:
+            raise RuntimeError(f"the {self.unit} unit has no serial port {link}: give it in Unit(ptys=...)")
+        return self._made[link][0]
 
 
 # What follows works on a Unit and on the test fixtures' boards alike: both give init_pid and run().
 
-def set_chip_id(board, chip_id):
-    """A unit's chip id is in sysfs from power-on; the master's first password derives from it."""
-    sysfs = Path(f"/proc/{board.init_pid}/root/sys/tolva")
-    sysfs.mkdir(exist_ok=True)
+def chip_id_overlay(tree, chip_id):
+    """A unit's chip id is in sysfs from power-on (the master's first password derives from it): a tree to lay
+    over the board, so that it is there before init runs."""
+    sysfs = Path(tree) / "sys" / "tolva"
+    sysfs.mkdir(parents=True, exist_ok=True)
     (sysfs / "chip_id").write_text(chip_id + "\n")
+    return Path(tree)
 
 
 def pids(board, name):
@@ -197,33 +280,75 @@ def at(board, command, port="/dev/TTYRVX10", timeout=10):
 
 
 class SerialBridge:
-    """Joins two pty masters byte for byte (the board's serial port and a pty for an outside autopilot)."""
+    """Joins two pty masters (the board's serial port and a pty for an outside autopilot) as a serial line joins
+    two ports: bytes pass on as fast as each side reads, at most `buffer` bytes wait for a side that does not read,
+    and what comes past that is dropped, as a UART's receiver overruns. So a sender never waits on the bridge.
+    Drops are counted (`dropped`, per direction) and told to `log(text)`, at most once a second."""
 
-    def __init__(self, a, b):
-        self.fds = (a, b)
+    BUFFER = 4096
+
+    def __init__(self, a, b, log=None, names=("the board", "the autopilot"), buffer=BUFFER):
+        self.fds, self.names, self.buffer = (a, b), names, buffer
+        self.log = log or (lambda _text: None)
+        self.dropped = [0, 0]  # bytes lost on their way to a, to b
+        self._told = [0, 0]
+        self._pending = [bytearray(), bytearray()]
+        self._last_told = 0.0
+        for fd in self.fds:
+            os.set_blocking(fd, False)
         self._stop_r, self._stop_w = os.pipe()
         self._thread = threading.Thread(target=self._run, daemon=True, name="serial")
         self._thread.start()
 
     def _run(self):
-        a, b = self.fds
         while True:
-            ready, _, _ = select.select([a, b, self._stop_r], [], [])
+            readers = [*self.fds, self._stop_r]
+            writers = [fd for fd, pending in zip(self.fds, self._pending) if pending]
+            ready, writable, _ = select.select(readers, writers, [], 1.0)
             if self._stop_r in ready:
+                self._tell(force=True)
                 return
-            for src, dst in ((a, b), (b, a)):
-                if src in ready:
+            for to, fd in enumerate(self.fds):
+                if fd in writable:
+                    with contextlib.suppress(BlockingIOError, OSError):
+                        del self._pending[to][:os.write(fd, self._pending[to])]
+            for source, fd in enumerate(self.fds):
+                if fd in ready:
                     try:
-                        data = os.read(src, 65536)
-                    except OSError:
+                        data = os.read(fd, 65536)
+                    except (BlockingIOError, OSError):
                         data = b""  # the outside side has nobody attached yet: nothing to pass on
-                    if data:
-                        with contextlib.suppress(OSError):
-                            os.write(dst, data)
+                    self._pass(data, 1 - source)
+            self._tell()
+
+    def _pass(self, data, to):
+        if not data:
+            return
+        pending = self._pending[to]
+        if not pending:
+            # Straight on while the far side takes it; only what it does not take waits.
+            with contextlib.suppress(BlockingIOError, OSError):
+                data = data[os.write(self.fds[to], data):]
+        room = self.buffer - len(pending)
+        pending += data[:room]
+        self.dropped[to] += max(0, len(data) - room)
+
+    def _tell(self, force=False):
+        now = time.monotonic()
+        if self.dropped == self._told or not (force or now - self._last_told >= 1.0):
+            return
+        for to in (0, 1):
+            lost = self.dropped[to] - self._told[to]
+            if lost:
+                self.log(f"serial: {lost} bytes to {self.names[to]} dropped, as nobody read them "
+                         f"({self.dropped[to]} in all)")
+        self._told, self._last_told = list(self.dropped), now
 
     def stop(self):
         os.write(self._stop_w, b"x")
         self._thread.join(timeout=5)
+        os.close(self._stop_r)
+        os.close(self._stop_w)
 
 
 class GroundControlRelay:
@@ -296,6 +421,7 @@ class FlightController:
         self.mavlink = mavlink
         self.fd = fd
         self.mav = mavlink.MAVLink(self, srcSystem=1, srcComponent=1)
+        os.set_blocking(fd, False)
         self.commands = []
         self.received = bytearray()  # every byte that reached it, for a look at the stream itself
         self._stop = threading.Event()
@@ -303,6 +429,7 @@ class FlightController:
         self._thread.start()
 
     def write(self, data):  # pymavlink's file interface
+        # A UART never holds its sender up: what the port does not take now (nobody reads the far side) is lost.
         with contextlib.suppress(OSError):
             os.write(self.fd, data)
 

@@ -53,3 +53,18 @@ def test_nothing_outlives_a_board_whose_launcher_ends(how, tmp_path):
     launcher.send_signal(how)
     launcher.wait(timeout=60)
     wait_for(lambda: not programs & host_command_lines(), what="every program of the board to end")
+
+
+@pytest.mark.parametrize("command", [["scripts/board", "--", "true"], ["scripts/link"]])
+def test_a_user_without_subordinate_ids_is_told_in_one_line_how_to_get_them(board, command):
+    """An ordinary user whose /etc/subuid has no range gets one line that says what to run, and a non-zero
+    status; the link starts nothing. The board plays the machine: its user 1000 has no range."""
+    for name in ("subuid", "subgid"):
+        board.write(f"/etc/{name}", "root:100000:65536\n")
+    result = board.run("setpriv", "--reuid", "1000", "--regid", "1000", "--clear-groups", "--",
+                       str(ROOT / command[0]), *command[1:], check=False, timeout=60)
+    assert result.returncode != 0
+    assert len(result.stderr.strip().splitlines()) == 1, result.stderr
+    assert "has no range of 65536 subordinate ids" in result.stderr
+    assert "sudo usermod --add-subuids 100000-165535 --add-subgids 100000-165535 " in result.stderr
+    assert result.stdout == ""

@@ -1,7 +1,6 @@
 """A board is a machine of its own: none of the host's processes, network interfaces or devices show in it."""
 
 import os
-import socket
 import subprocess
 
 
@@ -20,7 +19,8 @@ def test_the_board_sees_none_of_the_hosts_processes_interfaces_or_devices(board,
 
     board_links = set(board.run("ls", "/sys/class/net", check=False).stdout.split()) | {
         line.split(":")[1].strip().split("@")[0] for line in board.run("ip", "-o", "link").stdout.splitlines()}
-    host_links = {name for _, name in socket.if_nameindex()}
+    # The host's sysfs lists the host's interfaces, also to tests that run in a network of their own.
+    host_links = set(os.listdir("/sys/class/net"))
     assert board_links == {"lo"}, board_links
     assert host_links - {"lo"} == host_links - board_links
 

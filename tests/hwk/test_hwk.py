@@ -81,3 +81,9 @@ def test_gps_search_without_a_parameter_searches_satellite_8(make_board):
 
 def test_gps_search_without_gpstest_finds_nothing(board):
     assert hwk(board, "gps", "search", "12").stdout.splitlines()[-1] == "gps result 0:0"
+
+
+def test_a_folder_without_room_for_the_pipe_fails_with_status_1(board):
+    result = board.run("sh", "-c", "cd /system/bin && exec hwk wifi check on", check=False)
+    assert result.returncode == 1
+    assert "open: No such file or directory" in result.stderr

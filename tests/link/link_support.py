@@ -152,10 +152,13 @@ class Link:
         self.air = self.ground = self.radio = self.fc = self.gcs = None
 
     def start(self):
-        self.air = self.make_board(unit="air", boot=True, overlay=self.overlays, data=self.data["air"])
-        self.ground = self.make_board(unit="ground", boot=True, overlay=self.overlays, data=self.data["ground"])
-        units.set_chip_id(self.air, "A1R0C41P")
-        units.set_chip_id(self.ground, "6R0UND1D")
+        # Every device of a unit is there before its init starts a service: the chip id, the serial port.
+        chips = {unit: units.chip_id_overlay(self.tmp_path / f"{unit}-chip", chip_id)
+                 for unit, chip_id in (("air", "A1R0C41P"), ("ground", "6R0UND1D"))}
+        self.air = self.make_board(unit="air", boot=True, overlay=[*self.overlays, chips["air"]],
+                                   data=self.data["air"], ptys=["/dev/ttyS0"])
+        self.ground = self.make_board(unit="ground", boot=True, overlay=[*self.overlays, chips["ground"]],
+                                      data=self.data["ground"])
         self.radio = Radio(self.air.init_pid, self.ground.init_pid)
         self.fc = units.FlightController(self.air.pty("/dev/ttyS0").master)
         self.gcs = GroundStation(self.ground)

@@ -238,12 +238,14 @@ def test_what_arrived_is_kept_after_a_crash_of_qv_dump(dump_board, modem):
     assert cut_file(dump_board) == sent
 
 
-@pytest.mark.parametrize("cut", ["bridge closed", "random bytes then a request's frame"])
+@pytest.mark.parametrize("cut", ["bridge closed", "random bytes then a request's frame", "stopped by SIGTERM"])
 def test_what_arrived_is_kept_when_the_conversation_breaks(dump_board, modem, cut):
     proc, sent = streamed_block_begun(dump_board, modem)
     if cut == "bridge closed":
         modem.close()
         modem.pty.close()
+    elif cut == "stopped by SIGTERM":
+        dump_board.run("kill", "-TERM", dump_board.read(PID_FILE).strip())
     else:
         rest = random.Random(4).randbytes(95000)
         modem.send(rest)

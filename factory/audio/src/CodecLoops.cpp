@@ -13,13 +13,15 @@ namespace audio_fxt {
 
 namespace {
 
-/// One setting of a loop's switch-on, in its order. `saveMic` saves the microphone volume it overwrites.
+/// One control value of a loop's switch-on.
 struct Setting {
     Ctl ctl;
     int value;
     Index index = Index::First;
 };
 
+/// A side-tone loop, switched on in the order of its fields: input selection, path, side-tone volume,
+/// microphone volume, then boost and output volume in the order that the loop's codec setting needs.
 struct CodecLoop {
     int type;
     const char* sideToneMux;

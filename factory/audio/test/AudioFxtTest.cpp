@@ -190,6 +190,21 @@ TEST_F(AudioFxt, HeadsetLoopCarriesCaptureToPlaybackUntilSwitchedOff) {
     EXPECT_EQ(first_start_recd, 1);
 }
 
+TEST_F(AudioFxt, LoopWhoseCaptureFailsPlaysSilenceAtItsPace) {
+    ASSERT_TRUE(card.set("card0", "capture/0", std::string(4224 * 2, 'f')));
+    ASSERT_TRUE(card.fail("card0", "read", EIO));
+    std::thread loop([] { EXPECT_EQ(codec_loop_test(10, 1), 0); });
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (card.get("card0", "played/0").size() < 4224 * 2 * 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(codec_loop_test(10, 0), 0);
+    loop.join();
+    const std::string played = card.get("card0", "played/0");
+    ASSERT_GE(played.size(), 4224u * 2 * 3);
+    EXPECT_EQ(played.find_first_not_of('0'), std::string::npos) << "only silence is played";
+}
+
 TEST_F(AudioFxt, SecondMicLoopUsesTheVoicePortAndWritesTheCodecRegisters) {
     for (const char* dir : {"/sys/devices", "/sys/devices/platform", "/sys/devices/platform/tolva_codec"}) {
         mkdir(dir, 0755);

@@ -16,7 +16,33 @@
 //                                    not taken and is sent again)
 //   avail -> ok <frames available>
 
+#include <string>
+#include <vector>
+
 namespace sound_card {
+
+/// The tab-separated words of a line (one empty word for an empty line).
+inline std::vector<std::string> splitFields(const std::string& line) {
+    std::vector<std::string> words;
+    size_t start = 0;
+    while (true) {
+        const size_t tab = line.find('\t', start);
+        words.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) {
+            return words;
+        }
+        start = tab + 1;
+    }
+}
+
+/// The words as one line, tab-separated, with its line feed.
+inline std::string joinFields(const std::vector<std::string>& words) {
+    std::string line;
+    for (const auto& w : words) {
+        line += (line.empty() ? "" : "\t") + w;
+    }
+    return line + "\n";
+}
 
 /// The socket of card 0. Only the board's simulated card serves it.
 inline constexpr const char* kCard0Socket = "/dev/snd/card0";

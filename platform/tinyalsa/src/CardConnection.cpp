@@ -14,27 +14,6 @@ namespace tinyalsa {
 
 namespace {
 
-std::vector<std::string> splitTabs(const std::string& line) {
-    std::vector<std::string> words;
-    size_t start = 0;
-    while (true) {
-        const size_t tab = line.find('\t', start);
-        words.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) {
-            return words;
-        }
-        start = tab + 1;
-    }
-}
-
-std::string join(const std::vector<std::string>& words) {
-    std::string line;
-    for (const auto& w : words) {
-        line += (line.empty() ? "" : "\t") + w;
-    }
-    return line + "\n";
-}
-
 /// Sends all of it; a card that went away is an error here, not a SIGPIPE that ends the program.
 int sendAll(int fd, const void* data, size_t size) {
     const auto* p = static_cast<const char*>(data);
@@ -68,7 +47,7 @@ int CardConnection::open(unsigned int card, const std::string& purpose) {
         // No card behind the socket is no card at all.
         return err == ENOENT || err == ECONNREFUSED ? -ENODEV : -err;
     }
-    const auto answer = request(splitTabs(purpose));
+    const auto answer = request(sound_card::splitFields(purpose));
     return answer ? 0 : -mError;
 }
 
@@ -98,7 +77,7 @@ std::optional<std::vector<std::string>> CardConnection::readAnswer() {
     if (!line) {
         return std::nullopt;
     }
-    auto words = splitTabs(*line);
+    auto words = sound_card::splitFields(*line);
     if (words[0] != "ok") {
         mError = words.size() > 1 ? atoi(words[1].c_str()) : EIO;
         if (mError <= 0) {
@@ -116,7 +95,7 @@ std::optional<std::vector<std::string>> CardConnection::request(const std::vecto
         mError = ENODEV;
         return std::nullopt;
     }
-    const std::string line = join(words);
+    const std::string line = sound_card::joinFields(words);
     if (const int r = sendAll(mFd.get(), line.data(), line.size()); r != 0) {
         mError = -r;
         return std::nullopt;

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "OtaPackage.h"
-#include "RecoveryCommand.h"
+#include "common/RecoveryCommand.h"
 
 namespace ota {
 namespace {
@@ -52,11 +52,11 @@ void runOtaInstaller() {
     }
 
     ALOGI("The ota update package file is %s", package.c_str());
-    ALOGI("the fileArg is %s%s", std::string(kUpdatePackageArg).c_str(), package.c_str());
-    if (const int ret = writeRecoveryCommand(package); ret != 0) {
+    ALOGI("the fileArg is %s%s", std::string(common::kUpdatePackageArg).c_str(), package.c_str());
+    if (const int ret = common::writeRecoveryCommand(package, common::RecoveryLayout::kPadded); ret != 0) {
         // Recovery started without its command would wait for someone at the unit: stay in this system.
         ALOGI("Open file failed");
-        ALOGI("Cannot write %s: %s", kRecoveryCommandFile, strerror(-ret));
+        ALOGI("Cannot write %s: %s", common::kRecoveryCommandFile, strerror(-ret));
         return;
     }
     ALOGI("Write command to file cache/recovery/command");

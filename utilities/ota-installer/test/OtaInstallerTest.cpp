@@ -9,13 +9,14 @@
 
 #include "OtaInstaller.h"
 #include "OtaPackage.h"
-#include "RecoveryCommand.h"
 #include "common/FileIo.h"
+#include "common/RecoveryCommand.h"
 
 namespace ota {
 namespace {
 
 namespace fs = std::filesystem;
+using common::kRecoveryCommandFile;
 
 std::string fileText(const char* path) {
     std::string text;
@@ -36,25 +37,11 @@ protected:
     }
 };
 
-TEST(RecoveryCommand, IsTheArgumentPaddedWithZeroBytesTo80AndALineFeed) {
-    const RecoveryCommand command = recoveryCommand("/data/ota/pkgA_v2.zip");
-    const std::string text(command.begin(), command.end());
-    const std::string argument = "--update_package=/data/ota/pkgA_v2.zip";
-    EXPECT_EQ(text, argument + std::string(80 - argument.size(), '\0') + "\n");
-}
-
-TEST(RecoveryCommand, ALongPathStillEndsInAZeroByte) {
-    const RecoveryCommand command = recoveryCommand(std::string(100, 'p'));
-    EXPECT_EQ(command[78], 'p');
-    EXPECT_EQ(command[79], '\0');
-    EXPECT_EQ(command[80], '\n');
-}
-
 TEST_F(OtaFolder, TheCommandFileIsReplacedWhole) {
     ASSERT_EQ(common::replaceFile(kRecoveryCommandFile, std::string(200, 'x'), 0644), 0);
-    ASSERT_EQ(writeRecoveryCommand("/data/ota/pkgA.zip"), 0);
-    const RecoveryCommand expected = recoveryCommand("/data/ota/pkgA.zip");
-    EXPECT_EQ(fileText(kRecoveryCommandFile), std::string(expected.begin(), expected.end()));
+    ASSERT_EQ(common::writeRecoveryCommand("/data/ota/pkgA.zip", common::RecoveryLayout::kPadded), 0);
+    EXPECT_EQ(fileText(kRecoveryCommandFile),
+              common::recoveryCommand("/data/ota/pkgA.zip", common::RecoveryLayout::kPadded));
     struct stat st {};
     ASSERT_EQ(::stat(kRecoveryCommandFile, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -62,7 +49,7 @@ TEST_F(OtaFolder, TheCommandFileIsReplacedWhole) {
 
 TEST_F(OtaFolder, WithoutTheRecoveryFolderTheCommandIsNotWritten) {
     fs::remove_all("/cache/recovery");
-    EXPECT_EQ(writeRecoveryCommand("/data/ota/pkgA.zip"), -ENOENT);
+    EXPECT_EQ(common::writeRecoveryCommand("/data/ota/pkgA.zip", common::RecoveryLayout::kPadded), -ENOENT);
 }
 
 TEST_F(OtaFolder, TheOnlyReadableEntryIsThePackage) {

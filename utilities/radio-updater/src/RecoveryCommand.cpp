@@ -3,13 +3,12 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-#include "common/FileIo.h"
 #include "common/Program.h"
+#include "common/RecoveryCommand.h"
 
 namespace radio_updater {
 
@@ -20,35 +19,24 @@ constexpr auto kRebootWait = std::chrono::seconds(10);
 
 }  // namespace
 
-std::string recoveryCommand(const std::string& packagePath) {
-    const bool control = std::any_of(packagePath.begin(), packagePath.end(),
-                                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-    if (packagePath.empty() || packagePath.size() > kMaxPackagePath || control) {
-        return {};
-    }
-    std::string command = "--update_package=" + packagePath + "\n";
-    command.push_back('\0');
-    return command;
-}
-
 int installThroughRecovery(const std::string& packagePath) {
     if (packagePath.empty()) {
         printf("error:on package in otaSelf!\n");
         return -1;
     }
-    const std::string command = recoveryCommand(packagePath);
+    const std::string command = common::recoveryCommand(packagePath, common::RecoveryLayout::kLine);
     if (command.empty()) {
         printf(
             "error:package path %s cannot be handed to recovery (at most %zu characters, no control "
             "characters)\n",
-            packagePath.c_str(), kMaxPackagePath);
+            packagePath.c_str(), common::kMaxLinePackagePath);
         return -1;
     }
     printf("cmd content:%s\n", command.c_str());
     ::mkdir(kRecoveryFolder, 0770);  // recovery makes it at its first run; a fresh /cache may lack it
-    const int written = common::replaceFile(kRecoveryCommandFile, command, 0600);
+    const int written = common::writeRecoveryCommand(packagePath, common::RecoveryLayout::kLine);
     if (written != 0) {
-        printf("open %s fail!\n", kRecoveryCommandFile);
+        printf("open %s fail!\n", common::kRecoveryCommandFile);
         return -1;
     }
     printf("Device will reboot to recovery and do ota and then reboot to new version\n");

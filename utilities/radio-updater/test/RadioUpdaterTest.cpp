@@ -160,18 +160,6 @@ TEST(BackupName, ReplacesThePackageNameInItsFolder) {
     EXPECT_EQ(backupName("/data/local/other.zip"), "");
 }
 
-TEST(RecoveryCommand, IsOneLineAndItsZeroByte) {
-    EXPECT_EQ(recoveryCommand("/data/x.zip"), std::string("--update_package=/data/x.zip\n\0", 30));
-    EXPECT_EQ(recoveryCommand(std::string(kMaxPackagePath, 'a')).size(), 17 + kMaxPackagePath + 2);
-}
-
-TEST(RecoveryCommand, RefusesPathsThatWouldChangeTheCommand) {
-    EXPECT_EQ(recoveryCommand(""), "");
-    EXPECT_EQ(recoveryCommand(std::string(kMaxPackagePath + 1, 'a')), "");
-    EXPECT_EQ(recoveryCommand("/data/x.zip\n--wipe_data"), "");
-    EXPECT_EQ(recoveryCommand("/data/x.zip\r"), "");
-}
-
 TEST(StickFolder, IsTheFirstMediaMountUpToItsBlank) {
     const std::string mounts =
         "/dev/root / ext4 ro 0 0\n"

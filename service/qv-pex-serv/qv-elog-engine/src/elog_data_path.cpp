@@ -184,7 +184,8 @@ int receive_log_data(pc_log_treat& row, ChannelRun& run) {
 
 int transfer_log_data(pc_log_treat& row, ChannelRun& run) {
     if (isRingBufEmpty(&run.down_buf) == 1) {
-        sleepMs(kIdleMs);
+        // Woken by the reader's next write; the time limit lets the loop see a close.
+        waitRingBufData(&run.down_buf, 1, kPollMs);
         return 0;
     }
     const int n = readRingBuf(&run.down_buf, run.treatBuf.data(), static_cast<int>(run.treatBuf.size()));
@@ -242,6 +243,7 @@ void* channelThread(void* p) {
         return nullptr;
     }
     pub_util_install_thread_signal();
+    markEngineThread();
     ELOG_LOG("start %s", kThreadNames[channel][index]);
     int failed = 0;
     while (!pub_util_thread_stop_requested()) {

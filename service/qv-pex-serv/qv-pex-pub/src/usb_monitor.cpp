@@ -13,13 +13,27 @@ constexpr int kReceiveBuffer = 1024;
 
 }  // namespace
 
+std::string_view usb_state_field(const char* event, size_t n) {
+    // The event is a row of zero-ended "KEY=value" strings; the first that names the USB state counts.
+    for (size_t i = 0; i < n;) {
+        const std::string_view field(event + i, strnlen(event + i, n - i));
+        if (field.find("USB_STATE") != std::string_view::npos) {
+            return field;
+        }
+        i += field.size() + 1;
+    }
+    return {};
+}
+
 int monitor_usb_event(common::UeventListener* given) {
     PUB_LOG("%s()", "monitor_usb_event");
     common::UeventListener own;
     common::UeventListener& listener = given != nullptr ? *given : own;
-    if (const int err = listener.open(kReceiveBuffer); err != 0) {
-        PUB_LOG("call socket error: %d - %s", -err, strerror(-err));
-        return -1;
+    if (given == nullptr) {
+        if (const int err = own.open(kReceiveBuffer); err != 0) {
+            PUB_LOG("call socket error: %d - %s", -err, strerror(-err));
+            return -1;
+        }
     }
     char event[2048];
     for (;;) {
@@ -32,16 +46,7 @@ int monitor_usb_event(common::UeventListener* given) {
             return -1;
         }
         event[n] = '\0';
-        // The event is a row of zero-ended "KEY=value" strings; the first that names the USB state counts.
-        std::string_view state;
-        for (size_t i = 0; i < static_cast<size_t>(n);) {
-            const std::string_view field(event + i);
-            if (field.find("USB_STATE") != std::string_view::npos) {
-                state = field;
-                break;
-            }
-            i += field.size() + 1;
-        }
+        const std::string_view state = usb_state_field(event, static_cast<size_t>(n));
         if (state.empty()) {
             continue;
         }
