@@ -38,7 +38,11 @@ def running(board, kind):
 
 def start_manager(board, kind, tmp_path):
     out = open(tmp_path / f"{kind}.out", "w")
-    return board.popen(f"/system/bin/{MANAGERS[kind]}", stdout=out, stderr=out)
+    manager = board.popen(f"/system/bin/{MANAGERS[kind]}", stdout=out, stderr=out)
+    # Uevents sent before the monitor listens are not seen.
+    wait_for(lambda: "fxt_handle_monitor_usb_loop listening" in board.run("logcat", "-d", check=False).stdout, 60,
+             "the manager's uevent monitor")
+    return manager
 
 
 def manager_pid(board, kind):
