@@ -101,6 +101,22 @@ def test_log_control_is_answered_here_and_the_rest_reaches_the_modem(agent):
     assert agent.pc.read(0.5) == b""
 
 
+def write_all(pty, data):
+    while data:
+        data = data[os.write(pty.master, data):]
+
+
+def test_full_blocks_pass_whole_both_ways(agent):
+    # 8192 bytes with no terminator, twice over: nothing is searched past a block or lost in a short write.
+    to_modem = (b"AT" + bytes(range(256)) * 40)[:8191] + b"\r"
+    for _ in range(2):
+        write_all(agent.pc, to_modem)
+        assert read_exactly(agent.modem, len(to_modem), 20) == to_modem
+    to_pc = bytes(reversed(range(256))) * 64
+    write_all(agent.modem, to_pc)
+    assert read_exactly(agent.pc, len(to_pc), 20) == to_pc
+
+
 def test_a_stop_ends_within_a_second_and_sigusr2_leaves_the_agent_serving(agent):
     pid = int(agent.board.run("pgrep", "-x", "qv-pex-mla").stdout.split()[0])
     # SIGUSR2 closes the trace channels; the agent keeps relaying and keeps its signals.

@@ -123,8 +123,7 @@ int sendToSocket(const uint8_t* data, size_t length) {
     size_t sent = 0;
     for (int tries = 0; sent < length; ++tries) {
         if (tries == kSocketSendTries) {
-            MLA_LOG("write to socket device failure (timeout) len_tmp:%d, fd:%d.", static_cast<int>(length - sent),
-                    fd);
+            MLA_LOG("write to socket device failure (timeout) len_tmp:%d, fd:%d.", static_cast<int>(length - sent), fd);
             MLA_LOG("send_to_socket error:%d-%s", errno, strerror(errno));
             return -1;
         }
@@ -183,8 +182,8 @@ void* modemToPcLoop(void*) {
         }
         buffer[static_cast<size_t>(n)] = 0;
         if (a.testMode) {
-            a.dataIf->onModemBlock(std::string_view(reinterpret_cast<const char*>(buffer.data()),
-                                                    static_cast<size_t>(n)));
+            a.dataIf->onModemBlock(
+                std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n)));
         }
         int failed;
         if (a.pcFd.load() <= 0) {
@@ -792,8 +791,7 @@ int mla_write_to_pc(const uint8_t* data, int length) {
     }
     Agent& a = agent();
     std::lock_guard guard(a.writeLock);
-    return a.socketMode ? sendToSocket(data, static_cast<size_t>(length))
-                        : writeUsb(data, static_cast<size_t>(length));
+    return a.socketMode ? sendToSocket(data, static_cast<size_t>(length)) : writeUsb(data, static_cast<size_t>(length));
 }
 
 int mlaMain(int argc, char** argv) {
@@ -826,8 +824,8 @@ int mlaMain(int argc, char** argv) {
         return 0;
     }
     pub_util_raise_process_priority();
-    const int ret = c.m_pc_dev_kind == kPcDevUsb ? mla_start(c.m_dev_pc_a, c.m_dev_modem_a, c.m_dev_at_a)
-                                                 : mla_socket_start();
+    const int ret =
+        c.m_pc_dev_kind == kPcDevUsb ? mla_start(c.m_dev_pc_a, c.m_dev_modem_a, c.m_dev_at_a) : mla_socket_start();
     if (ret == 0) {
         MLA_LOG("mla exit.");
     }

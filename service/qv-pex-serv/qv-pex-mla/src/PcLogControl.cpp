@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -42,9 +42,9 @@ struct State {
     std::recursive_mutex lock;
     bool open = false;
     int current = -1;
-    int ddset[2] = {0, 0};     // state, tsap
-    int ddts[3] = {0, 0, 0};   // data type, direction, switch
-    int dtrace[2] = {0, 0};    // mode, data location
+    int ddset[2] = {0, 0};    // state, tsap
+    int ddts[3] = {0, 0, 0};  // data type, direction, switch
+    int dtrace[2] = {0, 0};   // mode, data location
 };
 
 State& state() {
@@ -151,27 +151,10 @@ int unsupported(std::string_view at) {
     return PUB_ERR_FORMAT;
 }
 
-int treat_hls_log_at(std::string_view at) {
-    MLA_LOG("treat_hls_log_at. at:%.*s.", static_cast<int>(at.size()), at.data());
-    const auto p = parseCommand(at, "AT^DDSET");
-    if (!p) {
-        return PUB_ERR_NOT_HANDLED;
-    }
-    State& s = state();
-    if (p->form == Form::Read) {
-        MLA_LOG("read at.");
-        std::lock_guard guard(s.lock);
-        Reply reply;
-        snprintf(reply, sizeof(reply), "^DDSET:%d,%d", s.ddset[0], s.ddset[1]);
-        return replyWithOk(reply);
-    }
-    if (p->form == Form::Test) {
-        MLA_LOG("test at.");
-        return replyWithOk("^DDSET: (0,1),(0)");
-    }
-    MLA_LOG("set at. para:%.*s.", static_cast<int>(at.size()), at.data());
-    const auto st = param(*p, 0);
-    const auto tsap = param(*p, 1);
+/// The set forms: each reads its parameters, opens or closes its channel and stores what the read form reports.
+int setHls(const Parsed& p, std::string_view at) {
+    const auto st = param(p, 0);
+    const auto tsap = param(p, 1);
     if (!st) {
         MLA_LOG("state is null!!!");
         return PUB_ERR_INVALID_PARAM;
@@ -181,6 +164,7 @@ int treat_hls_log_at(std::string_view at) {
         return PUB_ERR_INVALID_PARAM;
     }
     MLA_LOG("state:%d ; tsap:%d.", *st, *tsap);
+    State& s = state();
     if (*st == 1 && *tsap == 0) {
         if (mla_open_pc_log(ELOG_CHANNEL_HLS) != 0) {
             return PUB_ERR_FORMAT;
@@ -199,100 +183,57 @@ int treat_hls_log_at(std::string_view at) {
     return unsupported(at);
 }
 
-int treat_phy_log_at(std::string_view at) {
-    MLA_LOG("treat_phy_log_at. at:%.*s.", static_cast<int>(at.size()), at.data());
-    const auto p = parseCommand(at, "AT^DDTS");
-    if (!p) {
-        return PUB_ERR_NOT_HANDLED;
-    }
-    State& s = state();
-    if (p->form == Form::Read) {
-        MLA_LOG("read at.");
-        std::lock_guard guard(s.lock);
-        Reply reply;
-        snprintf(reply, sizeof(reply), "^DDTS:%d,%d,%d", s.ddts[0], s.ddts[1], s.ddts[2]);
-        return replyWithOk(reply);
-    }
-    if (p->form == Form::Test) {
-        MLA_LOG("test at.");
-        return replyWithOk("^DDTS: (1,3),(0,1),(0,1)");
-    }
-    MLA_LOG("set at. para:%.*s.", static_cast<int>(at.size()), at.data());
-    const auto type = param(*p, 0);
+int setPhy(const Parsed& p, std::string_view at) {
+    const auto type = param(p, 0);
     if (!type) {
         MLA_LOG("data_type is null!!!");
         return PUB_ERR_INVALID_PARAM;
     }
-    auto direction = param(*p, 1);
+    const auto direction = param(p, 1);
     if (!direction) {
         MLA_LOG("direction is null!!!");
     }
-    auto sw = param(*p, 2);
+    const auto sw = param(p, 2);
     if (!sw) {
         MLA_LOG("switch is null!!!");
     }
     const int dir = direction.value_or(0);
     const int swv = sw.value_or(0);
     MLA_LOG("data_type:%d ; direction:%d; switch:%d.", *type, dir, swv);
-    int channel;
-    if (*type == 1) {
-        channel = ELOG_CHANNEL_PHY0;
-    } else if (*type == 3) {
-        channel = ELOG_CHANNEL_PHY1;
-    } else {
+    if ((*type != 1 && *type != 3) || (swv != 0 && swv != 1)) {
         return unsupported(at);
     }
+    const int channel = *type == 1 ? ELOG_CHANNEL_PHY0 : ELOG_CHANNEL_PHY1;
+    int ret;
     if (swv == 0) {
         if (mla_open_pc_log(channel) != 0) {
             return PUB_ERR_FORMAT;
         }
-        std::lock_guard guard(s.lock);
-        s.ddts[0] = *type;
-        s.ddts[1] = dir;
-        s.ddts[2] = 0;
-        return 0;
-    }
-    if (swv == 1) {
-        const int ret = mla_close_pc_log(channel);
-        std::lock_guard guard(s.lock);
-        s.ddts[0] = *type;
-        s.ddts[1] = dir;
-        s.ddts[2] = 1;
-        return ret;
-    }
-    return unsupported(at);
-}
-
-int treat_pf_log_at(std::string_view at) {
-    MLA_LOG("treat_pf_log_at. at:%.*s.", static_cast<int>(at.size()), at.data());
-    const auto p = parseCommand(at, "AT^DTRACE");
-    if (!p) {
-        return PUB_ERR_NOT_HANDLED;
+        ret = 0;
+    } else {
+        ret = mla_close_pc_log(channel);
     }
     State& s = state();
-    if (p->form == Form::Read) {
-        MLA_LOG("read at.");
-        std::lock_guard guard(s.lock);
-        Reply reply;
-        snprintf(reply, sizeof(reply), "^DTRACE:%d,%d", s.dtrace[0], s.dtrace[1]);
-        return replyWithOk(reply);
-    }
-    if (p->form == Form::Test) {
-        MLA_LOG("test at.");
-        return replyWithOk("^DTRACE: (0,1),(0)");
-    }
-    MLA_LOG("set at. para:%.*s.", static_cast<int>(at.size()), at.data());
-    const auto mode = param(*p, 0);
+    std::lock_guard guard(s.lock);
+    s.ddts[0] = *type;
+    s.ddts[1] = dir;
+    s.ddts[2] = swv;
+    return ret;
+}
+
+int setPf(const Parsed& p, std::string_view at) {
+    const auto mode = param(p, 0);
     if (!mode) {
         MLA_LOG("mode is null!!!");
         return PUB_ERR_INVALID_PARAM;
     }
-    const auto location = param(*p, 1);
+    const auto location = param(p, 1);
     if (!location) {
         MLA_LOG("data_location is null!!!");
     }
     const int loc = location.value_or(0);
     MLA_LOG("mode:%d ; data_location:%d.", *mode, loc);
+    State& s = state();
     if (*mode == 1 && loc == 0) {
         if (mla_open_pc_log(ELOG_CHANNEL_PF) != 0) {
             return PUB_ERR_FORMAT;
@@ -309,6 +250,54 @@ int treat_pf_log_at(std::string_view at) {
         return ret;
     }
     return unsupported(at);
+}
+
+void readHls(const State& s, Reply reply) {
+    snprintf(reply, sizeof(Reply), "^DDSET:%d,%d", s.ddset[0], s.ddset[1]);
+}
+void readPhy(const State& s, Reply reply) {
+    snprintf(reply, sizeof(Reply), "^DDTS:%d,%d,%d", s.ddts[0], s.ddts[1], s.ddts[2]);
+}
+void readPf(const State& s, Reply reply) {
+    snprintf(reply, sizeof(Reply), "^DTRACE:%d,%d", s.dtrace[0], s.dtrace[1]);
+}
+
+/// One log-control command: what its read and test forms answer, and its set form.
+struct Command {
+    const char* handler;  // for the log
+    std::string_view name;
+    void (*read)(const State&, Reply);
+    const char* test;
+    int (*set)(const Parsed&, std::string_view);
+};
+
+const Command kHls{"treat_hls_log_at", "AT^DDSET", readHls, "^DDSET: (0,1),(0)", setHls};
+const Command kPhy{"treat_phy_log_at", "AT^DDTS", readPhy, "^DDTS: (1,3),(0,1),(0,1)", setPhy};
+const Command kPf{"treat_pf_log_at", "AT^DTRACE", readPf, "^DTRACE: (0,1),(0)", setPf};
+
+/// The handler of one command: -104 when its name (exact case) is missing. The read and test forms write
+/// their reply here and give the result of that write.
+int treatCommand(const Command& c, std::string_view at) {
+    MLA_LOG("%s. at:%.*s.", c.handler, static_cast<int>(at.size()), at.data());
+    const auto p = parseCommand(at, c.name);
+    if (!p) {
+        return PUB_ERR_NOT_HANDLED;
+    }
+    if (p->form == Form::Read) {
+        MLA_LOG("read at.");
+        Reply reply;
+        {
+            std::lock_guard guard(state().lock);
+            c.read(state(), reply);
+        }
+        return replyWithOk(reply);
+    }
+    if (p->form == Form::Test) {
+        MLA_LOG("test at.");
+        return replyWithOk(c.test);
+    }
+    MLA_LOG("set at. para:%.*s.", static_cast<int>(at.size()), at.data());
+    return c.set(*p, at);
 }
 
 /// Takes the channels over from the recorder: a notice (or its socket), six checks 200 ms apart, then SIGKILL.
@@ -344,8 +333,7 @@ std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
         text.remove_suffix(1);
     }
     return text;
@@ -373,15 +361,15 @@ int treat_log_at(int kind, std::string_view at) {
     int ret;
     switch (kind) {
         case kKindDdset:
-            ret = treat_hls_log_at(at);
+            ret = treatCommand(kHls, at);
             break;
         case kKindDdts:
         case 3:
-            ret = treat_phy_log_at(at);
+            ret = treatCommand(kPhy, at);
             break;
         case kKindDtrace:
         case 4:
-            ret = treat_pf_log_at(at);
+            ret = treatCommand(kPf, at);
             break;
         default:
             return PUB_ERR_INVALID_PARAM;

@@ -63,7 +63,9 @@ TEST(PcLogConfig, ReadsTheFourChannelNamesAndIgnoresTheRest) {
     const std::string text =
         "# trace channel devices\n"
         "  qv.channel.tt.name  =  /dev/other-hls \r\n"
-        "qv.channel.trace.name=/dev/" + std::string(120, 'p') + "\n"
+        "qv.channel.trace.name=/dev/" +
+        std::string(120, 'p') +
+        "\n"
         "no equals sign here\n"
         "qv.channel.unknown.name = /dev/nothing\n"
         "qv.channel.pl1.name = /dev/tpc-b";  // no line feed at the end
