@@ -280,33 +280,75 @@ def at(board, command, port="/dev/TTYRVX10", timeout=10):
 
 
 class SerialBridge:
-    """Joins two pty masters byte for byte (the board's serial port and a pty for an outside autopilot)."""
+    """Joins two pty masters (the board's serial port and a pty for an outside autopilot) as a serial line joins
+    two ports: bytes pass on as fast as each side reads, at most `buffer` bytes wait for a side that does not read,
+    and what comes past that is dropped, as a UART's receiver overruns. So a sender never waits on the bridge.
+    Drops are counted (`dropped`, per direction) and told to `log(text)`, at most once a second."""
 
-    def __init__(self, a, b):
-        self.fds = (a, b)
+    BUFFER = 4096
+
+    def __init__(self, a, b, log=None, names=("the board", "the autopilot"), buffer=BUFFER):
+        self.fds, self.names, self.buffer = (a, b), names, buffer
+        self.log = log or (lambda _text: None)
+        self.dropped = [0, 0]  # bytes lost on their way to a, to b
+        self._told = [0, 0]
+        self._pending = [bytearray(), bytearray()]
+        self._last_told = 0.0
+        for fd in self.fds:
+            os.set_blocking(fd, False)
         self._stop_r, self._stop_w = os.pipe()
         self._thread = threading.Thread(target=self._run, daemon=True, name="serial")
         self._thread.start()
 
     def _run(self):
-        a, b = self.fds
         while True:
-            ready, _, _ = select.select([a, b, self._stop_r], [], [])
+            readers = [*self.fds, self._stop_r]
+            writers = [fd for fd, pending in zip(self.fds, self._pending) if pending]
+            ready, writable, _ = select.select(readers, writers, [], 1.0)
             if self._stop_r in ready:
+                self._tell(force=True)
                 return
-            for src, dst in ((a, b), (b, a)):
-                if src in ready:
+            for to, fd in enumerate(self.fds):
+                if fd in writable:
+                    with contextlib.suppress(BlockingIOError, OSError):
+                        del self._pending[to][:os.write(fd, self._pending[to])]
+            for source, fd in enumerate(self.fds):
+                if fd in ready:
                     try:
-                        data = os.read(src, 65536)
-                    except OSError:
+                        data = os.read(fd, 65536)
+                    except (BlockingIOError, OSError):
                         data = b""  # the outside side has nobody attached yet: nothing to pass on
-                    if data:
-                        with contextlib.suppress(OSError):
-                            os.write(dst, data)
+                    self._pass(data, 1 - source)
+            self._tell()
+
+    def _pass(self, data, to):
+        if not data:
+            return
+        pending = self._pending[to]
+        if not pending:
+            # Straight on while the far side takes it; only what it does not take waits.
+            with contextlib.suppress(BlockingIOError, OSError):
+                data = data[os.write(self.fds[to], data):]
+        room = self.buffer - len(pending)
+        pending += data[:room]
+        self.dropped[to] += max(0, len(data) - room)
+
+    def _tell(self, force=False):
+        now = time.monotonic()
+        if self.dropped == self._told or not (force or now - self._last_told >= 1.0):
+            return
+        for to in (0, 1):
+            lost = self.dropped[to] - self._told[to]
+            if lost:
+                self.log(f"serial: {lost} bytes to {self.names[to]} dropped, as nobody read them "
+                         f"({self.dropped[to]} in all)")
+        self._told, self._last_told = list(self.dropped), now
 
     def stop(self):
         os.write(self._stop_w, b"x")
         self._thread.join(timeout=5)
+        os.close(self._stop_r)
+        os.close(self._stop_w)
 
 
 class GroundControlRelay:
@@ -379,6 +421,7 @@ class FlightController:
         self.mavlink = mavlink
         self.fd = fd
         self.mav = mavlink.MAVLink(self, srcSystem=1, srcComponent=1)
+        os.set_blocking(fd, False)
         self.commands = []
         self.received = bytearray()  # every byte that reached it, for a look at the stream itself
         self._stop = threading.Event()
@@ -386,6 +429,7 @@ class FlightController:
         self._thread.start()
 
     def write(self, data):  # pymavlink's file interface
+        # A UART never holds its sender up: what the port does not take now (nobody reads the far side) is lost.
         with contextlib.suppress(OSError):
             os.write(self.fd, data)
 

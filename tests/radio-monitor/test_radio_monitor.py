@@ -124,11 +124,12 @@ def test_log_client_network_and_modem_reset(make_board, tmp_path):
         nat = board.run("iptables", "-t", "nat", "-S").stdout.splitlines()
         assert len(nat) == len(set(nat)), nat
         # A uevent that another process forges is not the kernel's: it changes no USB state.
+        before = len(usb_states())
         board.uevent("change@/devices/virtual/android_usb/android0", "USB_STATE=DISCONNECTED")
         board.uevent("change@/devices/virtual/android_usb/android0", "USB_STATE=CONFIGURED", kernel=False)
         board.uevent("change@/devices/virtual/android_usb/android0", "USB_STATE=DISCONNECTED")
-        wait_for(lambda: usb_states().count("0") == 2, 30, "the kernel's two USB uevents")
-        assert usb_states()[-2:] == ["0", "0"]
+        wait_for(lambda: usb_states()[before:].count("0") >= 2, 30, "the kernel's two USB uevents")
+        assert "1" not in usb_states()[before:]
 
         # A modem exception, reported twice while rvxd still dumps: rvxd is reset once through its reset port,
         # comes back, and the channel with it.

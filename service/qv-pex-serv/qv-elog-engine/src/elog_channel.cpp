@@ -24,6 +24,7 @@ constexpr long kOpenPauseMs = 20;
 constexpr long kDrainLimitMs = 2000;
 
 Engine gEngine;
+thread_local bool tEngineThread = false;
 
 void copyName(char* dst, size_t size, const char* src) {
     snprintf(dst, size, "%s", src);
@@ -87,6 +88,10 @@ int stopThread(pthread_t thread, bool drain, ChannelRun& run) {
 
 Engine& engine() {
     return gEngine;
+}
+
+void markEngineThread() {
+    tEngineThread = true;
 }
 
 const char* logTag() {
@@ -159,7 +164,7 @@ void elog_init() {
     Engine& e = engine();
     for (int i = 0; i < ELOG_CHANNEL_COUNT; ++i) {
         pc_log_treat& row = e.rows[i];
-        row.type_id = i;
+        std::lock_guard closing(row.closeLock);
         {
             std::lock_guard lock(row.names);
             if (row.dev_name[0] == '\0') {
@@ -297,6 +302,7 @@ int open_elog(int channel) {
     pc_log_treat& row = engine().rows[channel];
     int failure = 0;
     {
+        std::lock_guard closing(row.closeLock);
         std::unique_lock lock(row.lifecycle);
         char path[ELOG_DEV_NAME_SIZE];
         {
@@ -368,8 +374,14 @@ int close_elog(int channel) {
         return 0;
     }
     if (row.is_closing.exchange(1) == 1) {
+        // Another thread closes the channel: wait until it is done, unless this thread is one that the close
+        // may be waiting for.
+        if (!tEngineThread) {
+            std::lock_guard closing(row.closeLock);
+        }
         return 0;
     }
+    std::lock_guard closing(row.closeLock);
     ELOG_LOG("close_elog. index:%d, catch_log:%d, is_rcv_release_req:%d.", channel, row.catch_log.load(),
              row.is_rcv_release_req.load());
     if (row.catch_log == 1 && row.is_rcv_release_req == 0) {
@@ -389,7 +401,6 @@ int close_elog(int channel) {
         receive = std::exchange(row.receive_thread, 0);
         treat = std::exchange(row.treat_thread, 0);
         up = std::exchange(row.treat_up_thread, 0);
-        row.catch_log = 0;
         row.is_rcv_release_req = 0;
     }
     int ret = 0;
@@ -403,6 +414,7 @@ int close_elog(int channel) {
         run->closeDevice();
         run->fdModem.reset();
     }
+    row.catch_log = 0;  // closed only now that its threads are gone
     ELOG_LOG("close up total:%u; down total:%u, identity_err_count:%u, index:%d.", row.up_total.load(),
              row.down_total.load(), row.down_identify.IdentifyErrCount, channel);
     return ret;

@@ -242,6 +242,7 @@ void* channelThread(void* p) {
         return nullptr;
     }
     pub_util_install_thread_signal();
+    markEngineThread();
     ELOG_LOG("start %s", kThreadNames[channel][index]);
     int failed = 0;
     while (!pub_util_thread_stop_requested()) {

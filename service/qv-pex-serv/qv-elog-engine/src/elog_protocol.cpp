@@ -352,6 +352,7 @@ void armOnce(pc_log_treat& row, TimerId pc_log_treat::*slot, int ms, std::functi
 void armRequestResponseTimer(pc_log_treat& row) {
     const int channel = row.type_id;
     armOnce(row, &pc_log_treat::req_response_timer, kReqResponseMs, [channel] {
+        markEngineThread();
         ELOG_LOG("req-response timeout. time:%d seconds.type_id:%d", kReqResponseMs / 1000, channel);
         close_elog(channel);
     });
@@ -360,6 +361,7 @@ void armRequestResponseTimer(pc_log_treat& row) {
 void armLogStopTimer(pc_log_treat& row) {
     const int channel = row.type_id;
     armOnce(row, &pc_log_treat::log_stop_timer, kLogStopMs, [channel] {
+        markEngineThread();
         ELOG_LOG("log-stop timeout. time:%d seconds.type_id:%d", kLogStopMs / 1000, channel);
         close_elog(channel);
     });

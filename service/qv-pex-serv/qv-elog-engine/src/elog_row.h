@@ -68,6 +68,9 @@ struct ChannelRun {
 /// One row of the channel table.
 struct pc_log_treat {
     int type_id = 0;
+    /// Held for a whole close, and by open and init: a channel is never opened or reset under a close that is
+    /// still stopping its threads.
+    std::mutex closeLock;
     /// Guards `run` and the thread handles: open, close and a thread's own exit.
     std::mutex lifecycle;
     std::shared_ptr<ChannelRun> run;
@@ -105,6 +108,11 @@ struct pc_log_treat {
 };
 
 struct Engine {
+    Engine() {
+        for (int i = 0; i < ELOG_CHANNEL_COUNT; ++i) {
+            rows[i].type_id = i;
+        }
+    }
     pc_log_treat rows[ELOG_CHANNEL_COUNT];
     std::atomic<elog_downlink_handler> handler{nullptr};
     std::atomic<elog_timestamp_hook> timestampHook{nullptr};
@@ -149,6 +157,9 @@ void ensureStatisticsTimer();
 void deleteStatisticsTimer();
 
 void sleepMs(long ms);
+/// Marks the calling thread as one of the engine's own (a channel thread, a timer procedure): a close that it
+/// finds in progress is not waited for, since that close may be waiting for this very thread.
+void markEngineThread();
 /// Opens a device read-write: 10 tries, 20 ms apart. The descriptor, or -1.
 int openDevice(const char* path);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,29 +21,25 @@ public:
     size_t payload = 0;
 };
 
+// Heads are built in a fixed array and then widened, which keeps GCC's null-dereference analysis quiet.
 std::vector<uint8_t> hlsMessage(uint32_t id, size_t total) {
-    std::vector<uint8_t> m(total, 0);
-    m[0] = 0xF3;
-    m[1] = 0x64;
-    m[2] = static_cast<uint8_t>((total - 2) >> 8);
-    m[3] = static_cast<uint8_t>(total - 2);
-    m[5] = 2;
-    m[18] = static_cast<uint8_t>(id >> 24);
-    m[19] = static_cast<uint8_t>(id >> 16);
-    m[20] = static_cast<uint8_t>(id >> 8);
-    m[21] = static_cast<uint8_t>(id);
+    uint8_t head[26] = {0xF3, 0x64, static_cast<uint8_t>((total - 2) >> 8), static_cast<uint8_t>(total - 2), 0, 2};
+    head[18] = static_cast<uint8_t>(id >> 24);
+    head[19] = static_cast<uint8_t>(id >> 16);
+    head[20] = static_cast<uint8_t>(id >> 8);
+    head[21] = static_cast<uint8_t>(id);
+    std::vector<uint8_t> m(std::begin(head), std::end(head));
+    m.resize(std::max(total, sizeof(head)));
     return m;
 }
 
 std::vector<uint8_t> phyMessage(uint32_t id, uint16_t words) {
-    std::vector<uint8_t> m(24 + 2 * static_cast<size_t>(words), 0);
-    const uint8_t sync[] = {0xF4, 0x64, 0xF3, 0x64};
-    std::copy(std::begin(sync), std::end(sync), m.begin());
-    m[4] = static_cast<uint8_t>(words);
-    m[5] = static_cast<uint8_t>(words >> 8);
-    for (int i = 0; i < 4; ++i) {
-        m[16 + static_cast<size_t>(i)] = static_cast<uint8_t>(id >> (8 * i));
+    uint8_t head[24] = {0xF4, 0x64, 0xF3, 0x64, static_cast<uint8_t>(words), static_cast<uint8_t>(words >> 8)};
+    for (size_t i = 0; i < 4; ++i) {
+        head[16 + i] = static_cast<uint8_t>(id >> (8 * i));
     }
+    std::vector<uint8_t> m(std::begin(head), std::end(head));
+    m.resize(sizeof(head) + 2 * static_cast<size_t>(words));
     return m;
 }
 

@@ -29,9 +29,11 @@ int monitor_usb_event(common::UeventListener* given) {
     PUB_LOG("%s()", "monitor_usb_event");
     common::UeventListener own;
     common::UeventListener& listener = given != nullptr ? *given : own;
-    if (const int err = listener.open(kReceiveBuffer); err != 0) {
-        PUB_LOG("call socket error: %d - %s", -err, strerror(-err));
-        return -1;
+    if (given == nullptr) {
+        if (const int err = own.open(kReceiveBuffer); err != 0) {
+            PUB_LOG("call socket error: %d - %s", -err, strerror(-err));
+            return -1;
+        }
     }
     char event[2048];
     for (;;) {

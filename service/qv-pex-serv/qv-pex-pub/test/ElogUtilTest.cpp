@@ -123,6 +123,7 @@ TEST(UsbMonitor, ConfiguredIsWaitedPastAndDisconnectedEndsIt) {
 
 TEST(UsbMonitor, AGivenListenerCanEndTheWait) {
     common::UeventListener listener;
+    ASSERT_EQ(listener.open(), 0);
     std::atomic<int> result{99};
     std::thread monitor([&] { result = monitor_usb_event(&listener); });
     std::this_thread::sleep_for(50ms);
