@@ -46,6 +46,7 @@ constexpr const char* kPlainLogPort = "/dev/ttylogdata";
 constexpr const char* kPotsModem = "/dev/kxn1";
 constexpr const char* kSerialPortNum = "/sys/class/android_usb/f_serial/serial_port_num";
 constexpr int kModemOpenTries = 10;
+constexpr int kUeventBuffer = 1024;  // a USB state event is short
 constexpr int kSocketSendTries = 100;
 constexpr useconds_t kPauseUs = 200 * 1000;
 
@@ -63,6 +64,7 @@ struct Agent {
     sockaddr_in udpPeer{};  // guarded by writeLock
     std::mutex writeLock;   // one writer to the PC at a time: the engine's threads and the loops all write
     common::UeventListener usbListener;
+    bool usbListenerOpen = false;  // opened by main before the monitor starts, so that a stop always reaches it
     std::unique_ptr<DataInterface> dataIf;
     sigset_t signals{};
     pthread_t usbThread = 0;
@@ -273,7 +275,8 @@ void* pcToModemLoop(void*) {
 
 void* usbMonitorLoop(void*) {
     pub_util_install_thread_signal();
-    const int ret = monitor_usb_event(&agent().usbListener);
+    // A listener that could not be had counts as a failed monitor, which ends the agent as a disconnect does.
+    const int ret = agent().usbListenerOpen ? monitor_usb_event(&agent().usbListener) : -1;
     MLA_LOG("monitor_usb_event return:[%d]", ret);
     if (ret == 1 || agent().stop.load()) {
         return nullptr;  // stopped by the shutdown
@@ -482,6 +485,11 @@ int mla_start(const std::string& pcDev, std::string modemDev, const std::string&
     if (ok) {
         MLA_LOG("device(%s) to Modem is valid", modemDev.c_str());
         pc_log_init();
+        if (const int err = a.usbListener.open(kUeventBuffer); err != 0) {
+            MLA_LOG("call socket error: %d - %s", -err, strerror(-err));
+        } else {
+            a.usbListenerOpen = true;
+        }
         ok = startThread(&a.usbThread, usbMonitorLoop, "pthread_create() g_monitor_usb_thread_id fail") &&
              startThread(&a.notifyThread, notifyMonitorLoop, "pthread_create() handle_monitor_notify_loop fail") &&
              startThread(&a.modemToPcThread, modemToPcLoop, "pthread_create() fail") &&
