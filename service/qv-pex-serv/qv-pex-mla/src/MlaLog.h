@@ -7,4 +7,4 @@
 
 /// The maintenance error line, with the status code and the current errno.
 #define MLA_ERROR(code) \
-    MLA_LOG("FILE-%s, LINE-%d, FUNC-%s(), error_code=%d, errno=%d", __FILE__, __LINE__, __func__, (code), errno)
+    MLA_LOG("FILE-%s, LINE-%d, FUNC-%s(), error_code=%d, errno=%d", __FILE_NAME__, __LINE__, __func__, (code), errno)

@@ -354,7 +354,7 @@ void mla_socket_stop() {
     } else {
         mla_stop();
     }
-    MLA_LOG("exit(): FILE: %s, LINE: %d \n", __FILE__, __LINE__);
+    MLA_LOG("exit(): FILE: %s, LINE: %d \n", __FILE_NAME__, __LINE__);
     quit();
 }
 
