@@ -178,6 +178,11 @@ def test_hls_is_taken_over_from_the_recorder_and_relayed_byte_for_byte(elog_boar
     assert got.startswith(HLS_ACCESS_CNF)
     assert hls_frames(got, 3) == [0, 1, 2]
 
+    # The frames stop and the PC takes what is on its way.
+    eb.modem("trace rate hls 0")
+    while agent.pc.read(0.5):
+        pass
+
     # The cable is pulled: the modem is told to stop, the agent ends with 0 and asks for no restart.
     before = len(eb.read("hls"))
     eb.board.uevent("change@/devices/virtual/android_usb/android0", "USB_STATE=DISCONNECTED")

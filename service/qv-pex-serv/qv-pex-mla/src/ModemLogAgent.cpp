@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include "qv_pex_pub/process_lookup.h"
 #include "qv_pex_pub/process_notify.h"
 #include "qv_pex_pub/pub_status.h"
+#include "qv_pex_pub/pub_timer.h"
 #include "qv_pex_pub/pub_util.h"
 #include "qv_pex_pub/usb_monitor.h"
 
@@ -49,12 +51,19 @@ constexpr int kModemOpenTries = 10;
 constexpr int kUeventBuffer = 1024;  // a USB state event is short
 constexpr int kSocketSendTries = 100;
 constexpr useconds_t kPauseUs = 200 * 1000;
+// A stop ends the agent within this time even when a channel thread hangs in a write to a PC that no longer
+// reads: the release has gone to the modem first thing, and the manager may start the next instance.
+constexpr int kExitTimeoutMs = 800;
+constexpr auto kCloseWait = std::chrono::milliseconds(200);
 
 struct Agent {
     mla_config_st cfg;
     std::atomic<int> pcFd{-1};
     std::atomic<int> modemFd{-1};
     std::atomic<bool> pcWritten{false};
+    // Set by a relay loop that ended. The loops never close the devices: the other loop and the engine's
+    // threads may still use them, so main closes them once the loops are joined.
+    std::atomic<bool> relayEnded{false};
     std::atomic<bool> stop{false};
     bool testMode = false;
     std::string modemDev;
@@ -87,6 +96,25 @@ void closeFd(std::atomic<int>& fd) {
     }
 }
 
+/// Closes both devices; the PC side under the write lock, so that no writer uses it as it goes.
+void closeDevices() {
+    Agent& a = agent();
+    // A writer stuck on a PC that does not read keeps the lock: the descriptor is closed all the same.
+    std::unique_lock guard(a.writeLock, std::defer_lock);
+    const auto limit = std::chrono::steady_clock::now() + kCloseWait;
+    while (!guard.try_lock() && std::chrono::steady_clock::now() < limit) {
+        usleep(10 * 1000);
+    }
+    if (!guard.owns_lock()) {
+        MLA_LOG("a write to the PC did not end in time");
+    }
+    closeFd(a.pcFd);
+    if (guard.owns_lock()) {
+        guard.unlock();
+    }
+    closeFd(a.modemFd);
+}
+
 /// A worker that must end the agent: main takes the signal and runs the shutdown.
 void askRestartAndStop() {
     kill_process_by_name(kManager, SIGUSR2);
@@ -106,7 +134,7 @@ void pause200() {
 
 int writeUsb(const uint8_t* data, size_t length) {
     const int fd = agent().pcFd.load();
-    if (fd <= 0 || write_to_device(fd, data, length) != 0) {
+    if (fd <= 0 || write_to_device(fd, data, length, &agent().stop) != 0) {
         MLA_LOG("write failure error:%d-%s", errno, strerror(errno));
         return -1;
     }
@@ -193,14 +221,13 @@ void* modemToPcLoop(void*) {
             failed = 1;
         } else {
             std::lock_guard guard(a.writeLock);
-            failed = write_to_device(a.pcFd.load(), buffer.data(), static_cast<size_t>(n));
+            failed = write_to_device(a.pcFd.load(), buffer.data(), static_cast<size_t>(n), &a.stop);
             if (failed != 0) {
                 MLA_LOG("sys call: %s() failed! errno = %d", "write", errno);
             }
         }
         if (failed != 0) {
-            closeFd(a.pcFd);
-            closeFd(a.modemFd);
+            a.relayEnded = true;
             break;
         }
         if (++a.pcWrites % 50 == 0) {
@@ -256,7 +283,7 @@ void* pcToModemLoop(void*) {
             a.dataIf->down();
         }
         const int modem = a.modemFd.load();
-        if (modem <= 0 || write_to_device(modem, buffer.data(), static_cast<size_t>(n)) != 0) {
+        if (modem <= 0 || write_to_device(modem, buffer.data(), static_cast<size_t>(n), &a.stop) != 0) {
             MLA_LOG("sys call: %s() failed! errno = %d", "write", errno);
             break;
         }
@@ -266,8 +293,7 @@ void* pcToModemLoop(void*) {
         a.pcWritten = true;
     }
     if (!quiet) {
-        closeFd(a.pcFd);
-        closeFd(a.modemFd);
+        a.relayEnded = true;
     }
     MLA_LOG("stop to forward data from PC to Modem");
     return nullptr;
@@ -322,8 +348,7 @@ void mla_stop() {
     a.usbListener.stop();
     process_notify_wake();
     stopThreads({&a.usbThread, &a.notifyThread, &a.modemToPcThread, &a.pcToModemThread});
-    closeFd(a.pcFd);
-    closeFd(a.modemFd);
+    closeDevices();
     MLA_LOG("mla_start exit.");
 }
 
@@ -349,6 +374,12 @@ void mla_socket_stop() {
 
 [[noreturn]] void shutdownOn(int signo) {
     MLA_LOG("receive signal: %d - %s", signo, pub_util_get_signal_name(signo));
+    TimerId exitTimer = kNoTimer;
+    createTimer(&exitTimer, [] {
+        MLA_LOG("exit timeout. time:%d ms.", kExitTimeoutMs);
+        quit();
+    });
+    setTimer(exitTimer, kExitTimeoutMs, TIMER_MODE_ONCE);
     if (agent().socketMode) {
         mla_socket_stop();
     } else {
@@ -497,15 +528,14 @@ int mla_start(const std::string& pcDev, std::string modemDev, const std::string&
     }
     if (ok) {
         MLA_LOG("start to forward data between PC and Modem");
-        while (a.pcFd.load() > 0 && a.modemFd.load() > 0) {
+        while (!a.relayEnded.load()) {
             waitSignal(1000);
         }
         MLA_LOG("stop to forward data between PC and Modem");
     }
     stopThreads({&a.modemToPcThread, &a.pcToModemThread});
     waitSignal(1000);
-    closeFd(a.pcFd);
-    closeFd(a.modemFd);
+    closeDevices();
     mla_stop();
     return 0;
 }
