@@ -199,3 +199,12 @@ def test_gps_satellite_through_the_device_test_library(make_board):
     answer = message(179, int_atom(144, 34), int_atom(141, 12), int_atom(1, 0))
     assert fxt.request(message(178, int_atom(141, 12)), len(frame(answer)))[16:] == frame(answer)
     assert "search 12 5" in board.read("/data/gpstest/calls")
+
+
+def test_a_second_start_finds_the_first_and_ends(pc_board):
+    PcSetup(pc_board)
+    result = pc_board.run("/data/fxt/qv-pex-fxt", check=False)
+    assert result.returncode == 0
+    assert "qv-pex-fxt already run." in result.stdout
+    assert pc_board.run("test", "-e", "/data/fxt/qv-pex-fxt.pid", check=False).returncode == 0, \
+        "the running one's pid file stays"
