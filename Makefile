@@ -1,7 +1,8 @@
 # Kovlink: the on-board software of a drone's wireless data link.
 #
 #   make build    set up, build the release tree and lay out a unit's image in build/image
-#   make test     build, then run the unit and system tests, each inside a simulated board
+#   make test     build, check the include layers, then run the unit and system tests, each inside a simulated
+#                 board
 #   make format   format the C++ sources
 #   make run      build, then start an air and a ground unit joined by the simulated radio (scripts/link)
 #   make bench    build, then print the benchmarks' figures (kov's forwarding, rvxd, the daemons' cost, the
@@ -42,6 +43,7 @@ build: setup
 	@[ "$(PRESET)" != release ] || ln -sfn release/image build/image
 
 test: build
+	@scripts/check-layers
 	@ctest --preset $(PRESET) -j $(TEST_JOBS)
 	@$(MAKE) --no-print-directory system
 

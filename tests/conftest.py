@@ -396,7 +396,7 @@ for _ in range({count!r}):
 
     @contextlib.contextmanager
     def netns(self):
-        """Sockets made inside this block belong to the board's network namespace (needs root)."""
+        """Sockets made inside this block belong to the board's network namespace."""
         with network_of(self.init_pid):
             yield
 

@@ -52,8 +52,10 @@ namespace {
 TEST(ProcessByName, APartOfTheProgramPathFindsTheProcessAndNoZombie) {
     const std::string path = "/tmp/path-part-sleeper";
     ::unlink(path.c_str());
-    ASSERT_EQ(::symlink("/usr/bin/sleep", path.c_str()), 0);
-    const pid_t pid = common::startProgram({path, "60 path-part-in-an-argument"});
+    // A shell under another name, which keeps running whatever its last argument says (sleep would refuse an
+    // argument that is no number and end before the look-up): the command list keeps it from exec'ing sleep.
+    ASSERT_EQ(::symlink("/bin/sh", path.c_str()), 0);
+    const pid_t pid = common::startProgram({path, "-c", "sleep 60; true", "path-part-in-an-argument"});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(contains(common::findProcessesByPathPart("part-sleep"), pid));
     EXPECT_TRUE(contains(common::findProcessesByPathPart("/tmp/"), pid));

@@ -94,6 +94,10 @@ Answer UregDevice::gpioRequest(bool write, uint64_t arg, const Memory& memory) {
         return {-1, EINVAL};
     }
     Pin& pin = mPins[gpio.id];
+    if (write && gpio.set_level == 1) {
+        record("write-gpio-level " + std::to_string(gpio.id) + " " + std::to_string(gpio.level));
+        return {};
+    }
     if (write) {
         record("write-gpio " + std::to_string(gpio.id) + " " + std::to_string(gpio.mux) + " " +
                std::to_string(gpio.pull));

@@ -5,7 +5,7 @@
 // "gpio/<id>/mux", "gpio/<id>/pull_up", "gpio/<id>/pull_down". A register never written reads 0; a pin starts
 // as a GPIO with both pulls off. Log lines: "read-reg 0x1000", "write-reg 0x1000 0xab", the same with pmic,
 // codec and i2c ("write-i2c 0 0x50 0x10 0xab 0x10100": bus, device, register, value, flag), "read-gpio 3" and
-// "write-gpio 3 <mux> <pull>".
+// "write-gpio 3 <mux> <pull>", or "write-gpio-level 3 <level>" for a write that drives the pin.
 
 #include <array>
 #include <map>

@@ -13,8 +13,9 @@ is up.
     radio.wait_up(30); radio.state()               # Link(up, reason, air, ground)
     radio.jam(True)                                # the air between them fails, whatever the modems say
 
-It needs root on the host (it enters the boards' network namespaces) and leaves the host's own network alone:
-the veth pair is made inside the air board and its other end moved straight into the ground board.
+It enters the boards' network namespaces, so it runs as root, or in the user namespace that an ordinary user's
+launcher shares with its boards (userns.enter()). It leaves the host's own network alone: the veth pair is made
+inside the air board and its other end moved straight into the ground board.
 """
 
 import contextlib
@@ -59,7 +60,8 @@ def network_of(pid):
 
 
 def ip(pid, *args):
-    """Runs ip(8) in the network namespace of `pid`, as the host's root (who may move links between boards)."""
+    """Runs ip(8) in the network namespace of `pid`, as root of the boards' user namespace (who may move links
+    between boards)."""
     result = subprocess.run(["nsenter", "-t", str(pid), "-n", "--", "ip", *map(str, args)],
                             capture_output=True, text=True)
     if result.returncode != 0:

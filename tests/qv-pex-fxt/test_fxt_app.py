@@ -105,17 +105,35 @@ def test_a_closed_at_peer_and_a_reopened_app_pty(app_board):
     assert app.request(message(29)) == ok(30)
 
 
-def test_switch_to_factory_mode_restarts_serving_the_pc(app_board):
+def test_switch_to_factory_mode_restarts_serving_the_pc(make_board, tmp_path):
+    # A log agent that only runs, in place of the real one: the switch is to stop it.
+    agent = tmp_path / "agent" / "system" / "bin" / "qv-pex-mla"
+    agent.parent.mkdir(parents=True)
+    agent.write_text("#!/bin/sh\nexec /usr/bin/sleep infinity\n")
+    agent.chmod(0o755)
+    app_board = make_board(overlay=[FXT_OVERLAY, tmp_path / "agent"])
     pc = app_board.pty("/dev/ttyGS0")
     modem = app_board.pty("/dev/ttylogdata")
     peer, app = start_app_setup(app_board, [("AT^DMPCHN=0", "\r\nOK\r\n"), ("AT^DSWFXT=1", "\r\nOK\r\n")])
+    # The log agent of the PC's port runs until the switch, which stops it.
+    app_board.setprop("ctl.start", "qv-pex-mla0")
+    app_board.wait_prop("init.svc.qv-pex-mla0", "running")
     assert app.request(message(195, int_atom(201, 1))) == ok(196)
     app_board.wait_prop("fxt.normal.fxt.switch_status", "1")
     app_board.wait_prop("sys.usb.config", "serial,adb")
-    wait_for(lambda: "ctl.stop" in app_board.log() and "qv-pex-mla0" in app_board.log(), 30,
-             "the log agent's stop request")
+    app_board.wait_prop("init.svc.qv-pex-mla0", "stopped")
     # init starts it again, and now it serves the PC.
     pc.write(frame(message(176)))
     answer = read_exactly(pc, 16 + 31, timeout=60)
     assert answer[16:] == frame(ok(177))
     assert modem.read(timeout=0) == b""
+
+
+def test_cut_and_overrunning_app_requests_are_answered_with_errors(app_board):
+    peer, app = start_app_setup(app_board)
+    # A message whose int atom runs past the bytes that came: the tunnel refuses it, the modem sees nothing.
+    assert app.request(bytes.fromhex("0F00BB2F0900EE04010400")) == error(48)
+    # Three bytes: no command id beyond the zero that the buffer holds, which has no handler.
+    assert app.request(b"\x01\x02\x03") == error(1)
+    assert app.request(message(29)) == ok(30)
+    assert peer.commands == ["AT^DLKS=0"]

@@ -101,3 +101,18 @@ def test_the_factory_wifi_address_goes_into_the_nvram_text(make_board, tmp_path,
     PcSetup(board)
     assert board.read("/data/misc/wifi/nvram.txt") == expected
     assert board.run("stat", "-c", "%a", "/data/misc/wifi/nvram.txt").stdout.strip() == "666"
+
+
+def test_audio_loops_keep_the_library_from_switch_on_to_switch_off(device_app):
+    board, dev, app = device_app
+    dev.set("card0", "ctl/MIC1 Volume", "7")
+    assert app.request(message(31, int_atom(15, 1), int_atom(30, 5))) == ok(32)
+    assert dev.control("MIC1 Volume") == "30"
+    assert app.request(message(31, int_atom(15, 0), int_atom(30, 5))) == ok(32)
+    assert dev.control("MIC1 Volume") == "7", "the volume saved at the switch-on is restored"
+    # A software loop runs on: its switch-on is answered, and its switch-off ends it.
+    assert app.request(message(31, int_atom(15, 1), int_atom(30, 10))) == ok(32)
+    wait_for(lambda: dev.get("card0", "open") != "", 30, "the software loop's streams")
+    assert app.request(message(31, int_atom(15, 0), int_atom(30, 10))) == ok(32)
+    wait_for(lambda: dev.get("card0", "open") == "", 30, "the software loop's end")
+    assert app.request(message(29)) == ok(30)

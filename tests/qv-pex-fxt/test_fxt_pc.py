@@ -1,13 +1,13 @@
 """qv-pex-fxt serving the factory PC tool: framed requests answered locally or passed to the modem port, AT
 lines rewritten or answered locally, identities saved once the modem took them, the USB-insert start."""
 
-import os
 import random
 
 import pytest
 
-from boards import wait_for
-from fxt_support import FXT_OVERLAY, PRE_RESPONSE, PcSetup, frame, int_atom, message, read_exactly, read_until
+from boards import BUILD, wait_for
+from fxt_support import (FXT_OVERLAY, PRE_RESPONSE, PcSetup, frame, int_atom, message, read_exactly, read_until,
+                         str_atom)
 
 
 @pytest.fixture
@@ -170,3 +170,41 @@ def test_usb_insert_handshake_fails_when_the_pc_goes_silent(pc_board):
     assert process.returncode == 0
     assert "timeout. time:5 seconds." in pc_board.log()
     assert pc_board.getprop("sys.qv.fxt.failure.handshake") == "2"
+
+
+def test_identity_files_of_the_pc_requests(pc_board):
+    fxt = PcSetup(pc_board)
+
+    def ask(msg, answer):
+        return fxt.request(msg, len(frame(answer)))[16:] == frame(answer)
+
+    assert ask(message(193, (190, 3, b"\x02"), str_atom(191, "PCBA-0001")), message(194, int_atom(1, 0)))
+    assert pc_board.read("/fxt/sn-2.txt") == "PCBA-0001"
+    assert ask(message(193, (190, 3, b"\x01")), message(194, str_atom(191, "PCBA-0001"), int_atom(1, 0)))
+    assert ask(message(191, int_atom(160, 1), int_atom(162, 8), str_atom(161, "ABCDEFGHIJK")),
+               message(192, int_atom(1, 0)))
+    assert pc_board.read("/fxt/usb_serial") == "ABCDEFGH"
+    # A length over 99 fails: the dispatcher's error answer (the pre-response went first).
+    assert ask(message(191, int_atom(160, 1), int_atom(162, 100), str_atom(161, "X")), message(192, int_atom(1, 1)))
+    assert pc_board.read("/fxt/usb_serial") == "ABCDEFGH"
+    assert ask(message(219), message(220, int_atom(1, 0)))
+    assert pc_board.read("/fxt/power_usb_fxt.txt") == "0"
+
+
+def test_gps_satellite_through_the_device_test_library(make_board):
+    board = make_board(overlay=[FXT_OVERLAY, BUILD / "sim" / "gpstest-overlay"])
+    board.run("mkdir", "-p", "/data/gpstest", "/data/local/hwk")
+    board.write("/data/gpstest/search", "12 34\n")
+    fxt = PcSetup(board)
+    answer = message(179, int_atom(144, 34), int_atom(141, 12), int_atom(1, 0))
+    assert fxt.request(message(178, int_atom(141, 12)), len(frame(answer)))[16:] == frame(answer)
+    assert "search 12 5" in board.read("/data/gpstest/calls")
+
+
+def test_a_second_start_finds_the_first_and_ends(pc_board):
+    PcSetup(pc_board)
+    result = pc_board.run("/data/fxt/qv-pex-fxt", check=False)
+    assert result.returncode == 0
+    assert "qv-pex-fxt already run." in result.stdout
+    assert pc_board.run("test", "-e", "/data/fxt/qv-pex-fxt.pid", check=False).returncode == 0, \
+        "the running one's pid file stays"

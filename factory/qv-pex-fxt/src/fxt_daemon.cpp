@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "fxt_app.h"
 #include "fxt_at.h"
@@ -362,8 +363,10 @@ int fxt_main(int argc, char** argv) {
             snprintf(cfgPath, sizeof(cfgPath), "%s", kSystemCfg);
             snprintf(gPidFile, sizeof(gPidFile), "%s", kSystemPid);
         } else {
-            snprintf(cfgPath, sizeof(cfgPath), "%s/%s.cfg", dir, kProgram);
-            snprintf(gPidFile, sizeof(gPidFile), "%s/%s.pid", dir, kProgram);
+            // Paths keep at most 59 characters.
+            const std::string base = std::string(dir) + "/" + kProgram;
+            snprintf(cfgPath, sizeof(cfgPath), "%.59s", (base + ".cfg").c_str());
+            snprintf(gPidFile, sizeof(gPidFile), "%.59s", (base + ".pid").c_str());
         }
         printf("[%s]run under %s \n", kProgram, runMode == 1 ? kNormalText : kSimplifiedText);
     }

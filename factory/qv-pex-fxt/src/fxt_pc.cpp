@@ -162,10 +162,6 @@ int passToModem(std::span<const uint8_t> bytes) {
     int ret = common::writeAll(g_ctx.m_fd_modem, bytes);
     if (ret == -EIO || ret == -EBADF) {
         FXT_LOG("write error 1, errno[%d]", -ret);
-        const int old = g_ctx.m_fd_modem.exchange(-1);
-        if (old >= 0) {
-            close(old);
-        }
         const int reopened = fxt_open_modem_port();
         fxt_sleep_ms(20);
         if (reopened != 0) {
@@ -251,6 +247,13 @@ int fxt_open_modem_port() {
     }
     if (isPortS(g_fxt_cfg.m_tty_modem_a)) {
         pub_util_set_serial_dev_attr(fd, g_fxt_cfg.m_modem_uart_fxt_baudrate);
+    }
+    // A reopened port takes the old descriptor's number, so that the modem loop, which may be reading the
+    // old one right now, goes on with the new port instead of a closed (or reused) number.
+    const int old = g_ctx.m_fd_modem;
+    if (old >= 0 && dup3(fd, old, O_CLOEXEC) == old) {
+        close(fd);
+        return FXT_OK;
     }
     g_ctx.m_fd_modem = fd;
     return FXT_OK;
@@ -347,10 +350,7 @@ void* fxt_handle_read_pc_loop(void*) {
         }
         memset(&rx, 0, sizeof(rx));
     }
-    const int fd = g_ctx.m_fd_pc.exchange(-1);
-    if (fd >= 0) {
-        close(fd);
-    }
+    // The shutdown closes the ports once both loops have stopped: the other one still uses them.
     fxt_exit(0);
 }
 
@@ -390,9 +390,6 @@ void* fxt_handle_read_modem_loop(void*) {
             fxt_usb_on_modem_read();
         }
     }
-    const int fd = g_ctx.m_fd_modem.exchange(-1);
-    if (fd >= 0) {
-        close(fd);
-    }
+    // The shutdown closes the ports once both loops have stopped: the other one still uses them.
     fxt_exit(0);
 }

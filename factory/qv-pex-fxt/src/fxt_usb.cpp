@@ -19,6 +19,7 @@
 #include "fxt_log.h"
 #include "qv_pex_pub/pub_timer.h"
 #include "qv_pex_pub/pub_util.h"
+#include "qv_pex_pub/usb_monitor.h"
 
 namespace {
 
@@ -125,17 +126,8 @@ void* monitorLoop(void*) {
             }
             return nullptr;  // stopped by the shutdown
         }
-        const std::string_view message(buffer, static_cast<size_t>(n));
-        size_t at = 0;
-        while (at < message.size()) {
-            const size_t end = std::min(message.find('\0', at), message.size());
-            const std::string_view field = message.substr(at, end - at);
-            at = end + 1;
-            FXT_LOG("fxt_handle_monitor_usb_loop uevent:[%.*s] nLen:%d", static_cast<int>(field.size()), field.data(),
-                    static_cast<int>(field.size()));
-            if (field.find("USB_STATE") == std::string_view::npos) {
-                continue;
-            }
+        const std::string_view field = usb_state_field(buffer, static_cast<size_t>(n));
+        if (!field.empty()) {
             FXT_LOG("fxt_handle_monitor_usb_loop usb_status:[%.*s]", static_cast<int>(field.size()), field.data());
             if (field.find("DISCONNECTED") != std::string_view::npos) {
                 gUsbState = 0;
@@ -149,7 +141,6 @@ void* monitorLoop(void*) {
                 gUsbState = 2;
                 FXT_LOG("fxt_handle_monitor_usb_loop get usb other status event");
             }
-            break;
         }
         if (g_usb_activate == 0 && gUsbState == 0) {
             break;

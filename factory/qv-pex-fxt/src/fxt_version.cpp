@@ -88,7 +88,8 @@ int get_ap_sw_version(char* out, size_t* length) {
         }
         text = std::string("ZEVA ") + incremental;
         char display[PROPERTY_VALUE_MAX] = {};
-        if (property_get("ro.build.display.qv.id", display, "") > 0) {
+        // Unset reads as a blank, which shows as "( )".
+        if (property_get("ro.build.display.qv.id", display, " ") > 0) {
             text += std::string("(") + display + ")";
         }
     } else {

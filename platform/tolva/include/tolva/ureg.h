@@ -52,10 +52,10 @@ struct UregGpio {
     uint32_t pull_down;  ///< filled by a read: pull-down enabled
     uint32_t unused3;
     uint32_t unused4;
-    uint32_t mux;   ///< filled by a read, taken by a write (kGpioUnchanged leaves it)
-    uint32_t pull;  ///< taken by a write: kGpioPull* or kGpioUnchanged
-    uint32_t unused7;
-    uint32_t unused8;
+    uint32_t mux;        ///< filled by a read, taken by a write (kGpioUnchanged leaves it)
+    uint32_t pull;       ///< taken by a write: kGpioPull* or kGpioUnchanged
+    uint32_t set_level;  ///< taken by a write: 1 drives the pin to `level` instead of configuring it
+    uint32_t level;      ///< taken by a write with set_level: 0 low, 1 high
 };
 static_assert(sizeof(UregGpio) == 36);
 

@@ -184,7 +184,8 @@ int receive_log_data(pc_log_treat& row, ChannelRun& run) {
 
 int transfer_log_data(pc_log_treat& row, ChannelRun& run) {
     if (isRingBufEmpty(&run.down_buf) == 1) {
-        sleepMs(kIdleMs);
+        // Woken by the reader's next write; the time limit lets the loop see a close.
+        waitRingBufData(&run.down_buf, 1, kPollMs);
         return 0;
     }
     const int n = readRingBuf(&run.down_buf, run.treatBuf.data(), static_cast<int>(run.treatBuf.size()));

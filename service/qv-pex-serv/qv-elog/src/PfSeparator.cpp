@@ -100,8 +100,12 @@ void* PfSeparator::threadMain(void* self) {
     pub_util_install_thread_signal();
     REC_LOG("start to save data to pf-relation file");
     while (!pub_util_thread_stop_requested()) {
-        if (!s->mRunning || (s->staged() == 0 && isRingBufEmpty(&s->mRing) == 1)) {
+        if (!s->mRunning) {
             sleepMs(10);
+            continue;
+        }
+        if (s->staged() == 0 && isRingBufEmpty(&s->mRing) == 1) {
+            waitRingBufData(&s->mRing, 1, 100);
             continue;
         }
         const int ret = s->step();

@@ -24,6 +24,7 @@
 
 #include <cutils/properties.h>
 
+#include "AgentConfig.h"
 #include "DataInterface.h"
 #include "MlaLog.h"
 #include "PcLogControl.h"
@@ -42,6 +43,9 @@ namespace {
 
 using namespace qv_pex_pub;
 
+constexpr const char* kTag = "qv-pex-mla";
+constexpr uint8_t kPcDevUsb = 1;
+constexpr uint8_t kIpTcp = 1;
 constexpr size_t kBlock = 8192;
 constexpr const char* kManager = "qv-mla-manager";
 constexpr const char* kPlainLogPort = "/dev/ttylogdata";
@@ -57,7 +61,7 @@ constexpr int kExitTimeoutMs = 800;
 constexpr auto kCloseWait = std::chrono::milliseconds(200);
 
 struct Agent {
-    mla_config_st cfg;
+    AgentConfig cfg;
     std::atomic<int> pcFd{-1};
     std::atomic<int> modemFd{-1};
     std::atomic<bool> pcWritten{false};
@@ -143,7 +147,7 @@ int writeUsb(const uint8_t* data, size_t length) {
 
 int sendToSocket(const uint8_t* data, size_t length) {
     Agent& a = agent();
-    const bool tcp = a.cfg.m_ip_type == kIpTcp;
+    const bool tcp = a.cfg.ipType == kIpTcp;
     const int fd = tcp ? a.conn.load() : a.recvSock.load();
     if (fd < 0) {
         MLA_ERROR(PUB_ERR_INVALID_PARAM);
@@ -546,16 +550,16 @@ int mla_start(const std::string& pcDev, std::string modemDev, const std::string&
 int receiveStep(const uint8_t* data, ssize_t n, int fd) {
     Agent& a = agent();
     if (n > 0) {
-        const std::string& dev = a.cfg.m_dev_modem_bridge_a;
-        const int ret = pc_log_handle_for_socket(data, static_cast<int>(n), a.cfg.m_pc_log_type, dev.c_str(),
+        const std::string& dev = a.cfg.devModemBridge;
+        const int ret = pc_log_handle_for_socket(data, static_cast<int>(n), a.cfg.pcLogType, dev.c_str(),
                                                  static_cast<int>(dev.size()));
         if (ret != 0) {
-            MLA_LOG("pc_log_handle_for_socket return error. index:%d, len:%d ret_val:%d, new_fd:%d.",
-                    a.cfg.m_pc_log_type, static_cast<int>(n), ret, fd);
+            MLA_LOG("pc_log_handle_for_socket return error. index:%d, len:%d ret_val:%d, new_fd:%d.", a.cfg.pcLogType,
+                    static_cast<int>(n), ret, fd);
         }
         return ret;
     }
-    if (a.cfg.m_ip_type != kIpTcp) {
+    if (a.cfg.ipType != kIpTcp) {
         MLA_LOG("WARNING !");
         MLA_LOG("receive socket data empty,continue recieve!");
         pause200();
@@ -580,8 +584,8 @@ void closeConnection() {
         std::lock_guard guard(a.writeLock);
         closeFd(a.conn);
     }
-    if (mla_close_pc_log(a.cfg.m_pc_log_type) != 0) {
-        MLA_LOG("mla_close_pc_log return error. index:%d.", a.cfg.m_pc_log_type);
+    if (mla_close_pc_log(a.cfg.pcLogType) != 0) {
+        MLA_LOG("mla_close_pc_log return error. index:%d.", a.cfg.pcLogType);
     }
 }
 
@@ -651,7 +655,7 @@ void* socketLoop(void*) {
     pub_util_install_thread_signal();
     MLA_LOG("start to forward data from PC to Modem through socket.");
     std::vector<uint8_t> buffer(kBlock);
-    if (agent().cfg.m_ip_type == kIpTcp) {
+    if (agent().cfg.ipType == kIpTcp) {
         serveTcp(buffer);
     } else {
         serveUdp(buffer);
@@ -662,7 +666,7 @@ void* socketLoop(void*) {
 
 int mla_create_socket() {
     Agent& a = agent();
-    const bool tcp = a.cfg.m_ip_type == kIpTcp;
+    const bool tcp = a.cfg.ipType == kIpTcp;
     const int s = socket(AF_INET, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
     if (s < 0) {
         MLA_LOG("create receive socket error:%d-%s \n", errno, strerror(errno));
@@ -672,7 +676,7 @@ int mla_create_socket() {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = htons(static_cast<uint16_t>(a.cfg.m_ip_port));
+    local.sin_port = htons(static_cast<uint16_t>(a.cfg.ipPort));
     int ret = 0;
     if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
         MLA_LOG("setsockopt for receive socket error:%d-%s \n", errno, strerror(errno));
@@ -692,8 +696,8 @@ int mla_create_socket() {
     {
         std::lock_guard guard(a.writeLock);
         a.udpPeer.sin_family = AF_INET;
-        a.udpPeer.sin_addr.s_addr = a.cfg.converted_addr;
-        a.udpPeer.sin_port = htons(static_cast<uint16_t>(a.cfg.m_ip_port));
+        a.udpPeer.sin_addr.s_addr = a.cfg.convertedAddr;
+        a.udpPeer.sin_port = htons(static_cast<uint16_t>(a.cfg.ipPort));
     }
     a.recvSock = s;
     MLA_LOG("mla_create_socket success");
@@ -721,106 +725,7 @@ int mla_socket_start() {
     return 0;
 }
 
-void copyText(std::string& to, const char* from) {
-    to.assign(from, strnlen(from, 49));
-}
-
-[[noreturn]] void usage(const char* program) {
-    printf(
-        "\nUsage: %s [OPTION]\n"
-        "  -p <device name>       Set the device that communicate with PC for usb.\n"
-        "  -m <device name>       Set the device that communicate with Modem for usb.\n"
-        "  -a <device name>       Set the device that used to send AT for usb.\n"
-        "  -k <device kind>       Set the device kind that communicate with PC.\n"
-        "  -l <log type>       \t  Set the log's type for socket.\n"
-        "  -t <ip type>       \t  Set the ip's type for socket.\n"
-        "  -i <ip address>        Set the ip's address for socket.\n"
-        "  -n <ip port>           Set the ip's port number for socket.\n"
-        "  -h                     Display this help and exit.\n"
-        "  -d <device name>       Set the device that communicate with Modem for socket.\n\n",
-        program);
-    quit();
-}
-
 }  // namespace
-
-bool mla_parse_options(int argc, char** argv, mla_config_st& cfg) {
-    optind = 1;
-    int opt;
-    while ((opt = getopt(argc, argv, "k:p:m:a:l:t:i:n:d:h")) != -1) {
-        switch (opt) {
-            case 'k':
-                cfg.m_pc_dev_kind = static_cast<uint8_t>(atoi(optarg));
-                MLA_LOG("set pc-device-kind(%d).", cfg.m_pc_dev_kind);
-                break;
-            case 'p':
-                copyText(cfg.m_dev_pc_a, optarg);
-                MLA_LOG("set pc-device-name(%s).", cfg.m_dev_pc_a.c_str());
-                break;
-            case 'm':
-                copyText(cfg.m_dev_modem_a, optarg);
-                MLA_LOG("set modem-device-name(%s).", cfg.m_dev_modem_a.c_str());
-                break;
-            case 'a':
-                copyText(cfg.m_dev_at_a, optarg);
-                MLA_LOG("set modem-at-device-name(%s).", cfg.m_dev_at_a.c_str());
-                break;
-            case 'l':
-                cfg.m_pc_log_type = static_cast<uint8_t>(atoi(optarg));
-                MLA_LOG("set log-type(%d).", cfg.m_pc_log_type);
-                break;
-            case 't':
-                cfg.m_ip_type = static_cast<uint8_t>(atoi(optarg));
-                MLA_LOG("set ip-type(%d).", cfg.m_ip_type);
-                break;
-            case 'i':
-                copyText(cfg.m_ip_addr, optarg);
-                MLA_LOG("set ip-address(%s).", cfg.m_ip_addr.c_str());
-                break;
-            case 'n':
-                cfg.m_ip_port = static_cast<uint32_t>(strtoul(optarg, nullptr, 10));
-                MLA_LOG("set ip-port-number(%d).", static_cast<int>(cfg.m_ip_port));
-                break;
-            case 'd':
-                copyText(cfg.m_dev_modem_bridge_a, optarg);
-                MLA_LOG("set modem-device-name(%s).", cfg.m_dev_modem_bridge_a.c_str());
-                break;
-            default:
-                return false;
-        }
-    }
-    return true;
-}
-
-int mla_cfg_check(mla_config_st& cfg) {
-    if (cfg.m_pc_dev_kind == kPcDevUsb) {
-        if (cfg.m_dev_pc_a.empty() || cfg.m_dev_modem_a.empty() || cfg.m_dev_at_a.empty()) {
-            MLA_ERROR(PUB_ERR_INVALID_PARAM);
-            return PUB_ERR_INVALID_PARAM;
-        }
-        return 0;
-    }
-    if (cfg.m_ip_port < 1024 || cfg.m_ip_port > 65535) {
-        MLA_LOG("mla_config_st.m_ip_port's value(%d) is not valid.[scope: (1024--65535)].",
-                static_cast<int>(cfg.m_ip_port));
-        return PUB_ERR_INVALID_VALUE;
-    }
-    if (cfg.m_pc_log_type == ELOG_CHANNEL_PHY0) {
-        if (cfg.m_ip_addr.empty()) {
-            MLA_LOG("mla_config_st.m_ip_addr is null");
-            return PUB_ERR_MISSING_VALUE;
-        }
-        in_addr addr{};
-        const int rtn = inet_pton(AF_INET, cfg.m_ip_addr.c_str(), &addr);
-        MLA_LOG("inet_addr convert, rtn:%d; ip:%s \n", rtn, cfg.m_ip_addr.c_str());
-        if (rtn != 1) {
-            MLA_LOG("ip-address(%s) is invalid\n", cfg.m_ip_addr.c_str());
-            return PUB_ERR_INVALID_VALUE;
-        }
-        cfg.converted_addr = addr.s_addr;
-    }
-    return 0;
-}
 
 int mla_write_to_pc(const uint8_t* data, int length) {
     if (data == nullptr || length <= 0) {
@@ -845,25 +750,16 @@ int mlaMain(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &a.signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    if (!mla_parse_options(argc, argv, a.cfg)) {
-        usage(argv[0]);
+    if (parseAgentOptions(argc, argv, a.cfg, kTag) == ParseResult::Usage) {
+        quit();
     }
-    const mla_config_st& c = a.cfg;
-    MLA_LOG("m_pc_dev_kind = %d", c.m_pc_dev_kind);
-    MLA_LOG("m_pc_log_type = %d", c.m_pc_log_type);
-    MLA_LOG("m_ip_type = %d", c.m_ip_type);
-    MLA_LOG("m_ip_addr = %s", c.m_ip_addr.c_str());
-    MLA_LOG("m_ip_port = %u", c.m_ip_port);
-    MLA_LOG("m_dev_pc_a = %s", c.m_dev_pc_a.c_str());
-    MLA_LOG("m_dev_modem_a = %s", c.m_dev_modem_a.c_str());
-    MLA_LOG("m_dev_at_a = %s", c.m_dev_at_a.c_str());
-    MLA_LOG("m_dev_modem_bridge_a = %s", c.m_dev_modem_bridge_a.c_str());
-    if (mla_cfg_check(a.cfg) != 0) {
+    logAgentConfig(a.cfg, kTag);
+    if (checkAgentConfig(a.cfg, kTag, "mla_config_st") != 0) {
         return 0;
     }
     pub_util_raise_process_priority();
-    const int ret =
-        c.m_pc_dev_kind == kPcDevUsb ? mla_start(c.m_dev_pc_a, c.m_dev_modem_a, c.m_dev_at_a) : mla_socket_start();
+    const AgentConfig& c = a.cfg;
+    const int ret = c.pcDevKind == kPcDevUsb ? mla_start(c.devPc, c.devModem, c.devAt) : mla_socket_start();
     if (ret == 0) {
         MLA_LOG("mla exit.");
     }

@@ -10,31 +10,8 @@
 // SIGTERM to the process, so that main runs the one shutdown.
 
 #include <cstdint>
-#include <string>
 
 namespace qv_pex_mla {
-
-inline constexpr uint8_t kPcDevUsb = 1;
-inline constexpr uint8_t kIpTcp = 1;
-
-/// The configuration: defaults, then the command line.
-struct mla_config_st {
-    uint8_t m_pc_dev_kind = kPcDevUsb;
-    uint8_t m_pc_log_type = 1;
-    uint8_t m_ip_type = kIpTcp;
-    std::string m_ip_addr = "192.168.1.1";
-    uint32_t m_ip_port = 5000;
-    std::string m_dev_pc_a;
-    std::string m_dev_modem_a;
-    std::string m_dev_at_a;
-    std::string m_dev_modem_bridge_a;
-    uint32_t converted_addr = 0;  ///< network order
-};
-
-/// Parses the options into `cfg`; false when the usage text was asked for (or an option is unknown).
-bool mla_parse_options(int argc, char** argv, mla_config_st& cfg);
-/// 0, or the status of the first failed check; a log type 2 address becomes `converted_addr`.
-int mla_cfg_check(mla_config_st& cfg);
 
 /// Sends bytes to the PC side, whole; 0 on success, -1 on failure (0 for nothing to send). Any thread.
 int mla_write_to_pc(const uint8_t* data, int length);

@@ -297,6 +297,7 @@ void UsbManager::monitorLoop() {
         MGR_LOG("fxt_handle_monitor_usb_loop socket fail: %d - %s", -err, strerror(-err));
         return;
     }
+    MGR_LOG("fxt_handle_monitor_usb_loop listening");
     char event[2048];
     for (;;) {
         const ssize_t n = mListener.receive(std::span<char>(event, sizeof event));

@@ -104,7 +104,8 @@ void elog_set_hls_access_tokens(const uint8_t tokens[ELOG_HLS_TOKEN_COUNT][ELOG_
 int open_elog(int channel);
 /// Closes the channel: a release request first when the modem was not asked yet; then the timers, the threads
 /// (what the downlink ring still holds is handed on first), the device. 0, or the result of a thread stop.
-/// Safe to repeat; a second call while one runs returns at once.
+/// Safe to repeat; a second call while one runs waits for it, except from the engine's own threads and timer
+/// procedures (the handler and the hooks included), where it returns at once.
 int close_elog(int channel);
 /// Closes every open channel.
 void elog_deinit();
@@ -112,7 +113,8 @@ void elog_deinit();
 int elog_signal_treatment();
 /// Sends a release request on every open channel.
 void elog_release_all_channels();
-/// 1 when the channel is not capturing, 0 when it is or the channel is bad.
+/// 1 when the channel is not capturing, 0 when it is or the channel is bad. A channel being closed counts as
+/// capturing until its threads are gone, so that a 1 means it may be opened again or handed over.
 int is_elog_closed(int channel);
 /// Once set, no request reaches the modem any more (the modem service restarted): every send is refused.
 void elog_set_rvxd_restarted(int flag);

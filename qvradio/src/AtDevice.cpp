@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "LogText.h"
+#include "common/AtLogMask.h"
 
 #define LOG_TAG "LMCDEVICE"
 #include <log/log.h>
@@ -49,7 +49,7 @@ ssize_t write_device(int fd, const void* data, size_t size) {
         return -1;
     }
     const auto* bytes = static_cast<const char*>(data);
-    ALOGV("write %d bytes: %s", static_cast<int>(size), qvradio::loggable({bytes, size}).c_str());
+    ALOGV("write %d bytes: %s", static_cast<int>(size), common::maskAtText({bytes, size}).c_str());
     size_t done = 0;
     while (done < size) {
         const ssize_t n = write(fd, bytes + done, size - done);
@@ -89,7 +89,7 @@ ssize_t read_device(int fd, char* buffer, size_t length, int timeoutSeconds) {
     memset(buffer, 0, length);
     const ssize_t n = read(fd, buffer, length - 1);
     if (n > 0) {
-        ALOGV("read %d bytes: %s", static_cast<int>(n), qvradio::loggable({buffer, static_cast<size_t>(n)}).c_str());
+        ALOGV("read %d bytes: %s", static_cast<int>(n), common::maskAtText({buffer, static_cast<size_t>(n)}).c_str());
         return n;
     }
     ALOGE("read failed (%s)", strerror(errno));

@@ -35,6 +35,10 @@ int radioctrl_release_ex();
 /// Releases everything the library holds (the channel and the table). Returns 0.
 int radioctrl_release();
 
+/// Backs up the modem's NVRAM before an OTA installation. This unit's modem keeps its NVRAM itself, so there is
+/// nothing to copy: the call is logged and returns 0.
+int son_backups_nvram_data();
+
 /// Switches the radio off (AT+CFUN=0). Returns 0 when the modem said OK, else -1.
 int power_off();
 

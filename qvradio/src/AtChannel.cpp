@@ -19,7 +19,7 @@
 #include <string_view>
 #include <thread>
 
-#include "LogText.h"
+#include "common/AtLogMask.h"
 #include "qvradio/at_device.h"
 
 #define LOG_TAG "LMCATCMD"
@@ -200,7 +200,7 @@ void at_channel_ctx::probe() {
 }
 
 void at_channel_ctx::dispatch(const std::string& line) {
-    const std::string shown = qvradio::loggable(line);
+    const std::string shown = common::maskAtText(line);
     ALOGV("Got AT: %s", shown.c_str());
     ALOGI("is_unsolicited p=%s ", shown.c_str());
     for (const Report& report : kReports) {

@@ -83,8 +83,7 @@ TEST(AtExchangeTest, AnAnswerEndsAtItsFinalLine) {
         EXPECT_EQ(answer.last, c.last);
         EXPECT_EQ(answer.ok(), c.ok);
         EXPECT_EQ(answer.text, c.reply);
-        modem.hangUp();
-        served.wait();
+        served.wait();  // before the modem goes, at the end of the case
     }
 }
 

@@ -132,6 +132,11 @@ int radioctrl_release() {
     return radioctrl_release_ex();
 }
 
+int son_backups_nvram_data() {
+    ALOGI("son_backups_nvram_data: the modem keeps its NVRAM, nothing to back up");
+    return 0;
+}
+
 int power_off() {
     int ok = 0;
     send_at_sync_ok("AT+CFUN=0\r\n", &ok);

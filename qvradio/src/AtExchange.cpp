@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "LogText.h"
+#include "common/AtLogMask.h"
 #include "common/FileIo.h"
 
 #define LOG_TAG "LMCDEVICE"
@@ -69,7 +69,7 @@ AtAnswer AtPort::exchange(std::string_view command, std::chrono::milliseconds li
         answer.error = mError;
         return answer;
     }
-    ALOGV("write %d bytes: %s", static_cast<int>(command.size()), loggable(command).c_str());
+    ALOGV("write %d bytes: %s", static_cast<int>(command.size()), common::maskAtText(command).c_str());
     if (const int ret = common::writeAll(mFd.get(), command); ret != 0) {
         ALOGE("write device failed (%s)", strerror(-ret));
         answer.end = AtEnd::WriteFailed;
@@ -120,13 +120,13 @@ AtAnswer AtPort::readAnswer(std::chrono::milliseconds limit, std::string_view en
             if (isFinal(line, endMark)) {
                 answer.end = AtEnd::Final;
                 answer.last = line;
-                ALOGV("read: %s", loggable(answer.text).c_str());
+                ALOGV("read: %s", common::maskAtText(answer.text).c_str());
                 return answer;
             }
             line.clear();
         }
     }
-    ALOGV("read: %s", loggable(answer.text).c_str());
+    ALOGV("read: %s", common::maskAtText(answer.text).c_str());
     return answer;
 }
 

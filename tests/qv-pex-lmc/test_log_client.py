@@ -1,0 +1,234 @@
+"""qv-pex-lmc on a board: the PC side and the modem end are raw ptys the test holds, the client's own AT channel
+a scripted peer. The local AT commands are answered on the PC side; everything else reaches the modem."""
+
+import struct
+import subprocess
+import time
+
+import pytest
+
+from boards import wait_for
+from devices import Devices
+
+OK = "\r\nOK\r\n"
+ERR = "\r\n+CME ERROR: 100\r\n"
+PC, MODEM, AT = "/dev/ttyGS1", "/dev/TTYRVX04", "/dev/TTYRVX20"
+ELOGCFG = "/data/etc/elogcfg.txt"
+
+
+class Client:
+    def __init__(self, board, tmp_path, at_rules=(), devices=None):
+        self.board = board
+        board.sh("mkdir -p /data/etc")
+        self.at = board.at_peer(AT, list(at_rules), default=OK)
+        self.pc = board.pty(PC)
+        self.modem = board.pty(MODEM)
+        out = open(tmp_path / "lmc.out", "w")
+        argv = ["/system/bin/qv-pex-lmc", "-k", "1", "-p", PC, "-m", MODEM, "-a", AT]
+        self.proc = board.popen(*(devices.argv(*argv) if devices else argv), stdout=out, stderr=out)
+        wait_for(lambda: "start to forward data between PC and Modem" in self.logcat(), 60, "the relay")
+        wait_for(lambda: "fxt_handle_monitor_usb_loop listening" in self.logcat(), 30, "the uevent monitor")
+
+    def logcat(self):
+        return self.board.run("logcat", "-d", check=False).stdout
+
+    def read(self, pty, done, timeout=15):
+        data = b""
+        deadline = time.monotonic() + timeout
+        while not done(data) and time.monotonic() < deadline:
+            data += pty.read(0.2)
+        return data
+
+    def ask(self, text):
+        """The PC's command and the reply that the client wrote back, up to its final line."""
+        self.pc.write(text)
+        return self.read(self.pc, lambda d: d.endswith(OK.encode()) or d.endswith(ERR.encode())).decode()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.board.run("kill", "-TERM", self.board.run("pidof", "qv-pex-lmc").stdout.strip(), check=False)
+        return self.proc.wait(10)
+
+
+@pytest.fixture
+def client(make_board, tmp_path):
+    board = make_board(props={"ril.qv.qvmodule.device.type": "0"})
+    c = Client(board, tmp_path)
+    yield c
+    assert c.stop() == 0
+
+
+REPLIES = [
+    ("AT^QVMFUN?\r", ERR),
+    ("AT^QVMFUN=?\r", "\r\n^QVMFUN: (0,1)\r\n\r\nOK\r\n"),
+    ("AT^QVMFUN=1\r", OK),
+    ("AT^DTSET=?\r", "\r\n^DTSET: (1-4294967295)\r\n\r\nOK\r\n"),
+    ("AT^DTSET=1,2,3,4\r", ERR),  # a board cannot set the clock
+    ("AT^NETIFCFG=?\r", "\r\n^NETIFCFG: (0,1)\r\n\r\nOK\r\n"),
+    ("AT^NETIFCFG=2,\"a\"\r", ERR),
+    ("AT^DGMR=?\r", ERR),
+    ("AT^DFGMR?\r", "\r\n^DFGMR:\"0\"\r\n\r\nOK\r\n"),
+    ("AT^RCVR=?\r", "\r\n^RCVR:(0,1,2)\r\n\r\nOK\r\n"),
+    ("AT^RCVR=3\r", ERR),
+    ("AT^RCVR?\r", "\r\n^RCVR: 3\r\n\r\nOK\r\n"),
+    ("AT^RCVR=2\r", ERR),  # no OTA peer answers: nothing is installed
+    ("AT^POWERCTL?\r", ERR),
+    ("AT^POWERCTL=?\r", "\r\n^POWERCTL:1\r\n\r\nOK\r\n"),
+    ("AT^POWERCTL=2\r", ERR),
+    ("AT^DAMR=?\r", "\r\n^DAMR:(0,1)\r\n\r\nOK\r\n"),
+    ("AT^DAMR=1\r", "\r\n^DAMR:\"\"\r\n\r\nOK\r\n"),
+    ("AT^DAMR=0\r", ERR),
+    ("AT^RMTCTL=?\r", "\r\n^RMTCTL: (0,1024)\r\n\r\nOK\r\n"),
+    ("AT^RMTCTL?\r", "\r\n^RMTCTL: 0\r\n\r\nOK\r\n"),
+    ("AT^RMTCTL=0,\"a\"\r", ERR),
+    ("AT^RMTCTL=1025,\"a\"\r", ERR),
+    ("AT^RMTCTL=1\r", ERR),
+    ("at^elfun?\r", "\r\n^ELFUN: 0\r\n\r\nOK\r\n"),
+    ("AT^ELFUN=?\r", "\r\n^ELFUN: (0,1)\r\n\r\nOK\r\n"),
+    ("AT^ELFUN=2\r", ERR),
+    ("AT^ELCFGUL?\r", "\r\n^ELCFGUL: 0\r\n\r\nOK\r\n"),
+    ("AT^ELCFGUL=0\r", OK),  # already off
+    ("AT^APLFUN?\r", "\r\n^APLFUN: 0\r\n\r\nOK\r\n"),
+    ("AT^APLFUN=5\r", ERR),
+    ("AT^DGPIOTEST?\r", ERR),
+    ("AT^DGPIOTEST=?\r", "\r\n^DGPIOTEST: (0-255), (0,1)\r\n\r\nOK\r\n"),
+    ("AT^DGPIOTEST=256,1\r", ERR),
+    ("AT^DGPIOTEST=5,2\r", ERR),
+]
+
+TO_MODEM = ["AT^QVMFUN=2\r", "AT^ELCH?\r", "AT^ELCH=1\r", "AT^DGMR\r", "At^ELFUN?\r", "AT+X\r", "ATI\r",
+            "AT^DTSET=1\r", "AT^POWERCTL=1,2\r", "AT^DGPIOTEST=1\r", "hello\r"]
+
+
+def test_local_replies_and_what_reaches_the_modem(client):
+    for command, reply in REPLIES:
+        assert client.ask(command) == reply, command
+    for command in TO_MODEM:
+        client.pc.write(command)
+        assert client.read(client.modem, lambda d: d == command.encode()) == command.encode()
+    # The modem's output reaches the PC once the PC has spoken to it.
+    client.modem.write("\r\nOK\r\n")
+    assert client.read(client.pc, lambda d: d == b"\r\nOK\r\n") == b"\r\nOK\r\n"
+
+
+def test_a_command_in_pieces_and_an_over_long_line(client):
+    for piece in ("A", "T^ELFUN?", "\r"):
+        client.pc.write(piece)
+        time.sleep(0.05)  # separate reads on the client's side: the pieces must not merge
+    assert client.read(client.pc, lambda d: d.endswith(OK.encode())) == b"\r\n^ELFUN: 0\r\n\r\nOK\r\n"
+    # 1100 bytes without a CR: the first 1024 go out as a line, the rest after them; nothing is lost.
+    long = b"AT" + bytes(65 + i % 26 for i in range(1098))
+    assert len(long) == 1100
+    client.pc.write(long)
+    assert client.read(client.modem, lambda d: len(d) >= 1100) == long
+
+
+def test_event_log_switch_file_property_and_recorder(client):
+    board = client.board
+    assert client.ask("AT^ELFUN=1\r") == OK
+    assert board.read(ELOGCFG, text=False) == b"\x01\x00\x00\x00"
+    assert board.getprop("ril.qv.elog.state") == "1"
+    assert client.ask("AT^RMTCTL?\r") == "\r\n^RMTCTL: 1\r\n\r\nOK\r\n"
+    assert client.ask("AT^ELFUN=0\r") == OK
+    assert board.read(ELOGCFG, text=False) == b"\x00\x00\x00\x00"
+    assert board.getprop("ril.qv.elog.state") == "0"
+    # The AT layer's form of the switch reads as well.
+    board.write(ELOGCFG, "1\n")
+    assert client.ask("AT^ELFUN?\r") == "\r\n^ELFUN: 1\r\n\r\nOK\r\n"
+
+
+def test_network_records_keep_unset_texts(client):
+    board = client.board
+    assert client.ask('AT^NETIFCFG=1,"a,b","c"\r') == OK
+    assert client.ask('AT^NETIFCFG=1,"x",""\r') == OK
+    assert client.ask('AT^NETIFCFG=0,"' + "y" * 40 + '"\r') == OK  # two-text form: its first 32 bytes
+    assert client.ask("AT^NETIFCFG?\r") == (
+        '\r\n^NETIFCFG: 0,"' + "y" * 32 + '",""\r\n^NETIFCFG: 1,"x","c"\r\n\r\nOK\r\n')
+    data = board.read("/data/etc/netipcfg.txt", text=False)
+    assert len(data) == 140 and struct.unpack("<I", data[:4])[0] == 0
+    assert client.ask('AT^NETIFCFG=1,"' + "z" * 33 + '","q"\r') == ERR  # too long: nothing written
+    assert board.read("/data/etc/netipcfg.txt", text=False) == data
+
+
+def test_gpio_write_and_log_switch(make_board, tmp_path):
+    board = make_board(props={"ril.qv.qvmodule.device.type": "0"})
+    dev = Devices(board)
+    client = Client(board, tmp_path, devices=dev)
+    assert client.ask("AT^DGPIOTEST=5,1\r") == OK
+    assert client.ask("AT^DGPIOTEST=7,0\r") == OK
+    assert [line for line in dev.log("ureg") if line.startswith("write-gpio")] == [
+        "write-gpio-level 5 1", "write-gpio-level 7 0"]
+    assert client.ask("AT^APLFUN=1\r") == OK
+    assert client.board.getprop("persist.sys.install.qv.log").startswith("/data/local/log,I1,3,5120")
+    assert client.ask("AT^APLFUN?\r") == "\r\n^APLFUN: 1\r\n\r\nOK\r\n"
+    assert client.stop() == 0
+
+
+def test_thermal_reports(client):
+    client.pc.write("AT\r")  # the PC has spoken
+    client.read(client.modem, lambda d: d == b"AT\r")
+    client.board.uevent("change@/devices/virtual/thermal/thermal_zone0", "THERMAL=125")
+    client.board.uevent("change@/devices/virtual/thermal/thermal_zone0", "THERMAL=126")
+    assert client.read(client.pc, lambda d: b"^THERMAL:126" in d) == b"^THERMAL:126"
+
+
+def test_ftp_server_started_and_stopped(make_board, tmp_path):
+    tree = tmp_path / "ftp"
+    (tree / "system" / "bin").mkdir(parents=True)
+    ftp = tree / "system" / "bin" / "busybox_ftp"
+    ftp.write_text('#!/bin/sh\necho "$@" >> /data/ftp.args\nwhile :; do sleep 1; done\n')
+    ftp.chmod(0o755)
+    board = make_board(props={"ril.qv.qvmodule.device.type": "0"}, overlay=[tree])
+    client = Client(board, tmp_path)
+    try:
+        assert client.ask("AT^ELCFGUL=1\r") == OK
+        wait_for(lambda: board.run("pidof", "-x", "busybox_ftp", check=False).stdout.strip(), 10, "the FTP server")
+        assert board.read("/data/ftp.args") == "tcpsvd 0.0.0.0 210 busybox_ftp ftpd -w /data/qv-elog\n"
+        assert client.ask("AT^ELCFGUL=1\r") == OK  # already on: nothing more started
+        assert client.ask("AT^ELCFGUL?\r") == "\r\n^ELCFGUL: 1\r\n\r\nOK\r\n"
+        assert client.ask("AT^ELCFGUL=0\r") == OK
+        wait_for(lambda: not board.run("pidof", "-x", "busybox_ftp", check=False).stdout.strip(), 10, "no FTP server")
+        assert board.read("/data/ftp.args").count("\n") == 1
+    finally:
+        assert client.stop() == 0
+
+
+def test_power_off_ends_the_board(make_board, tmp_path):
+    board = make_board(props={"ril.qv.qvmodule.device.type": "0"})
+    client = Client(board, tmp_path, at_rules=[("AT+CFUN=0", OK)])
+    client.pc.write("AT^QVMFUN=0\r")
+    client.at.wait_for("AT+CFUN=0")
+    wait_for(lambda: board.launcher.poll() is not None, 30, "the board to end")
+
+
+def test_remote_control_only_from_the_peer(client):
+    board = client.board
+    board.sh("ip link add rc0 type veth peer name rc0-p && ip link set rc0 up && ip addr add 192.168.101.1/24 dev rc0"
+             " && ip addr add 192.168.101.2/24 dev rc0 && ip addr add 192.168.101.3/24 dev rc0")
+    # The client bound its socket before the addresses existed: start it again.
+    assert client.stop() == 0
+    client.__init__(board, board.workdir)
+    peer = board.popen("/usr/bin/python3", "-c", """
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("192.168.101.2", 4000))
+print("ready", flush=True)
+data, _ = s.recvfrom(2048)
+print(data.hex(), flush=True)
+sys.stdin.readline()
+s.sendto(b"hello", ("192.168.101.1", 4000))
+""", stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    assert peer.stdout.readline().strip() == "ready"
+    assert client.ask('AT^RMTCTL=5,"abc"\r') == OK
+    assert peer.stdout.readline().strip() == "6162630000"  # exactly five bytes
+    peer.stdin.write("go\n")
+    peer.stdin.flush()
+    assert client.read(client.pc, lambda d: d.endswith(OK.encode())) == b"\r\n^RMTCTL: hello\r\n\r\nOK\r\n"
+    peer.wait(10)
+    board.python("""
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("192.168.101.3", 0))
+s.sendto(b"stranger", ("192.168.101.1", 4000))
+""")
+    assert client.read(client.pc, lambda d: b"stranger" in d, timeout=2) == b""
