@@ -2,6 +2,7 @@
 a scripted peer. The local AT commands are answered on the PC side; everything else reaches the modem."""
 
 import struct
+import subprocess
 import time
 
 import pytest
@@ -214,11 +215,14 @@ s.bind(("192.168.101.2", 4000))
 print("ready", flush=True)
 data, _ = s.recvfrom(2048)
 print(data.hex(), flush=True)
+sys.stdin.readline()
 s.sendto(b"hello", ("192.168.101.1", 4000))
-""", stdout=__import__("subprocess").PIPE, text=True)
+""", stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     assert peer.stdout.readline().strip() == "ready"
     assert client.ask('AT^RMTCTL=5,"abc"\r') == OK
     assert peer.stdout.readline().strip() == "6162630000"  # exactly five bytes
+    peer.stdin.write("go\n")
+    peer.stdin.flush()
     assert client.read(client.pc, lambda d: d.endswith(OK.encode())) == b"\r\n^RMTCTL: hello\r\n\r\nOK\r\n"
     peer.wait(10)
     board.python("""

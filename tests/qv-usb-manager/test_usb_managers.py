@@ -7,6 +7,7 @@ import textwrap
 
 import pytest
 
+import boards
 from boards import wait_for
 
 PORTS = "/sys/class/android_usb/f_serial/serial_port_num"
@@ -36,9 +37,9 @@ def running(board, kind):
     return [n for n in range(6) if state(board, kind, n) == "running"]
 
 
-def start_manager(board, kind, tmp_path):
+def start_manager(board, kind, tmp_path, env=None):
     out = open(tmp_path / f"{kind}.out", "w")
-    manager = board.popen(f"/system/bin/{MANAGERS[kind]}", stdout=out, stderr=out)
+    manager = board.popen(f"/system/bin/{MANAGERS[kind]}", stdout=out, stderr=out, env=env)
     # Uevents sent before the monitor listens are not seen.
     wait_for(lambda: "fxt_handle_monitor_usb_loop listening" in board.run("logcat", "-d", check=False).stdout, 60,
              "the manager's uevent monitor")
@@ -127,7 +128,9 @@ def test_sigusr2_restarts_the_agents_or_ends_the_client_manager(managed, tmp_pat
 @pytest.mark.parametrize("signo", [signal.SIGSEGV, signal.SIGBUS])
 def test_a_crash_signal_ends_the_manager_as_a_crash(make_board, tmp_path, signo):
     board = make_board(boot=True, overlay=[stand_ins(tmp_path, "mla")])
-    manager = start_manager(board, "mla", tmp_path)
+    # A sanitizer build would take the signal for a fault of its own: here it is to reach the program.
+    env = {name: f"{value}:handle_segv=0:handle_sigbus=0" for name, value in boards._sanitizer_env().items()}
+    manager = start_manager(board, "mla", tmp_path, env=env)
     wait_for(lambda: manager_pid(board, "mla"), 30, "the manager")
     board.run("kill", f"-{signo.name[3:]}", manager_pid(board, "mla"))
     status = manager.wait(10)

@@ -5,6 +5,7 @@
 #include <log/log.h>
 
 #include "common/FileIo.h"
+#include "common/KeyValue.h"
 
 namespace usb_provision {
 
@@ -14,18 +15,9 @@ KarvelConfig parseConfig(std::string_view text) {
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (line.empty() || line.front() == '#') {
-            continue;
+        if (const auto split = common::splitKeyValue(line, common::KeyValueTrim::kCarriageReturn)) {
+            config.emplace(std::string(split->first), std::string(split->second));  // keeps the first
         }
-        const size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            continue;
-        }
-        std::string_view value = line.substr(equals + 1);
-        if (!value.empty() && value.back() == '\r') {
-            value.remove_suffix(1);
-        }
-        config.emplace(std::string(line.substr(0, equals)), std::string(value));  // keeps the first
     }
     return config;
 }

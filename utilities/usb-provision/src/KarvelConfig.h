@@ -3,7 +3,7 @@
 //
 // A line starting with '#' is a comment and a line without '=' is ignored. The key is everything before the
 // first '=', the value everything after it less one trailing carriage return (files written on a PC end their
-// lines with CR LF); nothing else is trimmed. The first occurrence of a key counts.
+// lines with CR LF); nothing else is trimmed (common/KeyValue.h). The first occurrence of a key counts.
 
 #include <map>
 #include <string>

@@ -188,7 +188,13 @@ int LogClient::run() {
 
     mModemThread = std::thread([this] { modemToPc(); });
     mPcThread = std::thread([this] { pcToModem(); });
-    mMonitorThread = std::thread([this] { thermalMonitor(); });
+    // Opened here, before the monitor thread exists, so that a stop never meets a half-opened listener.
+    if (const int err = mListener.open(1024); err != 0) {
+        LMC_LOG("pthread_create() g_monitor_usb_thread_id fail: %d", err);
+    } else {
+        LMC_LOG("fxt_handle_monitor_usb_loop listening");
+        mMonitorThread = std::thread([this] { thermalMonitor(); });
+    }
     LMC_LOG("start to forward data between PC and Modem");
     while (!mRelayEnded && waitOrSignal(1000)) {
     }
@@ -390,11 +396,6 @@ void LogClient::dispatch(std::string_view line) {
 }
 
 void LogClient::thermalMonitor() {
-    if (const int err = mListener.open(1024); err != 0) {
-        LMC_LOG("pthread_create() g_monitor_usb_thread_id fail: %d", err);
-        return;
-    }
-    LMC_LOG("fxt_handle_monitor_usb_loop listening");
     char event[2048];
     for (;;) {
         const ssize_t n = mListener.receive(std::span<char>(event, sizeof event));

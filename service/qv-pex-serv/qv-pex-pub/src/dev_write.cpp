@@ -14,7 +14,7 @@ constexpr long kPauseNs = 10 * 1000000L;
 
 }  // namespace
 
-int write_to_device(int fd, const uint8_t* data, size_t length) {
+int write_to_device(int fd, const uint8_t* data, size_t length, const std::atomic<bool>* stop) {
     if (fd <= 0) {
         PUB_LOG("fd(%d) is not valid.", fd);
         return -1;
@@ -35,6 +35,10 @@ int write_to_device(int fd, const uint8_t* data, size_t length) {
         }
         if (left == 0) {
             return 0;
+        }
+        if (stop != nullptr && stop->load()) {
+            PUB_LOG("write to device stopped, len_tmp:%zu, fd:%d.", left, fd);
+            return -1;
         }
         timespec pause{0, kPauseNs};
         nanosleep(&pause, nullptr);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/KeyValue.h"
 #include "pub_log.h"
 #include "qv_pex_pub/pub_status.h"
 
@@ -42,29 +43,23 @@ int pub_cfg_get_param_and_value(char* line, char** key, char** value) {
         PUB_ERR(PUB_ERR_INVALID_PARAM);
         return PUB_ERR_INVALID_PARAM;
     }
-    char* start = line;
-    while (*start == ' ') {
-        ++start;
-    }
-    if (*start == '#') {
+    const auto split = common::splitKeyValue(line, common::KeyValueTrim::kBlanks);
+    if (!split) {
         return PUB_ERR_NOT_HANDLED;
     }
-    char* equals = strchr(start, '=');
-    if (equals == nullptr) {
-        return PUB_ERR_NOT_HANDLED;
-    }
-    *equals = '\0';
-    for (char* p = equals; p > start && p[-1] == ' '; --p) {
-        p[-1] = '\0';
-    }
-    char* val = equals + 1;
-    while (*val == ' ') {
-        ++val;
-    }
-    for (size_t n = strlen(val); n > 0 && val[n - 1] == ' '; --n) {
-        val[n - 1] = '\0';
-    }
-    *key = start;
-    *value = val;
+    // The parts become C strings in place: each ends at or before the '=' or the line's end.
+    char* const equals = strchr(line, '=');
+    char* const end = line + strlen(line);
+    const auto terminate = [line](std::string_view part, char* empty) {
+        if (part.empty()) {
+            *empty = '\0';
+            return empty;
+        }
+        char* begin = line + (part.data() - line);
+        begin[part.size()] = '\0';
+        return begin;
+    };
+    *key = terminate(split->first, equals);
+    *value = terminate(split->second, end);
     return PUB_OK;
 }

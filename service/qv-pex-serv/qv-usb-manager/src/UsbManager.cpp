@@ -120,6 +120,12 @@ int UsbManager::run() {
         readElogCfg();
     }
 
+    // Opened here, before the monitor thread exists, so that a stop never meets a half-opened listener.
+    if (const int openErr = mListener.open(kUeventBuffer); openErr != 0) {
+        MGR_LOG("fxt_handle_monitor_usb_loop socket fail: %d - %s", -openErr, strerror(-openErr));
+    } else {
+        MGR_LOG("fxt_handle_monitor_usb_loop listening");
+    }
     const int err = pthread_create(
         &mMonitor, nullptr,
         [](void* self) -> void* {
@@ -293,16 +299,11 @@ void UsbManager::setCaptureServices(int mode) {
 }
 
 void UsbManager::monitorLoop() {
-    if (const int err = mListener.open(kUeventBuffer); err != 0) {
-        MGR_LOG("fxt_handle_monitor_usb_loop socket fail: %d - %s", -err, strerror(-err));
-        return;
-    }
-    MGR_LOG("fxt_handle_monitor_usb_loop listening");
     char event[2048];
     for (;;) {
         const ssize_t n = mListener.receive(std::span<char>(event, sizeof event));
-        if (n == 0) {
-            return;  // stopped
+        if (n == 0 || n == -EBADF) {
+            return;  // stopped, or the listener never opened
         }
         if (n < 0) {
             MGR_LOG("fxt_handle_monitor_usb_loop recv fail: %d - %s", static_cast<int>(-n),
