@@ -138,12 +138,14 @@ class AppClient:
         with contextlib.suppress(OSError):
             os.close(self.fd)
 
-    def request(self, msg, timeout=30):
+    # Without an AT channel the daemon tries the AT port for 30 s before it serves the APP, so the first answer
+    # may take that long and more.
+    def request(self, msg, timeout=90):
         """Sends a message; the answer (a whole message, by its length field)."""
         os.write(self.fd, msg)
         return self.read_message(timeout)
 
-    def read_message(self, timeout=30):
+    def read_message(self, timeout=90):
         data = b""
         deadline = time.monotonic() + timeout
         while len(data) < 2 or len(data) < struct.unpack_from("<H", data)[0]:
