@@ -215,22 +215,24 @@ TEST_F(AudioFxt, SecondMicLoopUsesTheVoicePortAndWritesTheCodecRegisters) {
     std::condition_variable more;
     std::string written;
     auto seen = [&](const char* text) { return written.find(text) != std::string::npos; };
+    // One reader for the whole test, with a writer of its own held open. Each write of the library opens the file
+    // anew: a reader that closed after one write's end would leave the next writer, already open, a FIFO without
+    // a reader, and its write would end the test by SIGPIPE. Held open, the reads block instead of ending.
+    const int fd = open(kCodecRegisters, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int keep = open(kCodecRegisters, O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(keep, 0);
+    ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
     std::thread reader([&] {
-        // Each write opens the file anew; read until the off text came.
-        std::unique_lock guard(lock);
-        while (!seen("0xc3 0xdf\n")) {
-            guard.unlock();
-            const int fd = open(kCodecRegisters, O_RDONLY | O_CLOEXEC);
-            char buf[256];
-            ssize_t n;
-            std::string text;
-            while ((n = read(fd, buf, sizeof buf)) > 0) {
-                text.append(buf, static_cast<size_t>(n));
-            }
-            close(fd);
-            guard.lock();
-            written += text;
+        char buf[256];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) {
+            std::lock_guard guard(lock);
+            written.append(buf, static_cast<size_t>(n));
             more.notify_all();
+            if (seen("0xc3 0xdf\n")) {
+                break;
+            }
         }
     });
     std::thread loop([] { EXPECT_EQ(codec_loop_test(11, 1), 0); });
@@ -244,6 +246,8 @@ TEST_F(AudioFxt, SecondMicLoopUsesTheVoicePortAndWritesTheCodecRegisters) {
     EXPECT_EQ(codec_loop_test(11, 0), 0);
     loop.join();
     reader.join();
+    close(keep);
+    close(fd);
     EXPECT_EQ(written, "0xc9 0x35\n0xc3 0x63\n0xc3 0xdf\n");
     EXPECT_EQ(card.get("card0", "open"), "");
 }
