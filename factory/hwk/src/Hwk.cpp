@@ -41,7 +41,8 @@ std::string oneLine(const std::string& output) {
 }
 
 /// Runs gpstest with `args` and keeps its output in `file`: 0 when it ran to its end (whatever its status),
-/// -1 when it could not start, was killed, or the file could not be written.
+/// -1 when it could not start, was killed, or the file could not be written. A failed run leaves the empty
+/// line of a run that printed nothing, never an earlier run's file, whose numbers a search would hand out.
 int32_t runGpsTest(const std::vector<std::string>& args, const char* file) {
     const std::string path = workFile(file);
     const std::string raw = path + ".out";
@@ -55,6 +56,7 @@ int32_t runGpsTest(const std::vector<std::string>& args, const char* file) {
     const bool read = common::readFile(raw, output) == 0;
     unlink(raw.c_str());
     if (status < 0 || status >= 128 || !read) {
+        common::replaceFile(path, oneLine(""), 0644);
         return -1;
     }
     return common::replaceFile(path, oneLine(output), 0644) == 0 ? 0 : -1;

@@ -64,12 +64,20 @@ TEST_F(HwkGps, CheckThatReportsFailureGivesMinusOne) {
     EXPECT_EQ(hwk_gpsCheck(), -1);
 }
 
-TEST_F(HwkGps, CrashingGpstestFailsEveryOperation) {
+TEST_F(HwkGps, CrashingGpstestFailsEveryOperationAndFindsNothing) {
+    // An earlier search leaves its numbers behind: a failed one must not hand them out again.
+    gpsPrints("12 41\n");
+    int32_t id = 0;
+    int32_t cn = 0;
+    ASSERT_EQ(hwk_gpsCtrl(2, 12, &id, &cn), 0);
+    ASSERT_EQ(id, 12);
     ASSERT_EQ(common::replaceFile(kDouble + "/crash", "", 0644), 0);
-    int32_t id = 5;
     EXPECT_EQ(hwk_gpsCheck(), -1);
     EXPECT_EQ(hwk_gpsCtrl(1, 0, nullptr, nullptr), -1);
-    EXPECT_EQ(hwk_gpsCtrl(2, 1, &id, nullptr), -1);
+    EXPECT_EQ(hwk_gpsCtrl(2, 1, &id, &cn), -1);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(cn, 0);
+    EXPECT_EQ(readOr("/data/local/hwk/gps_result.txt"), "\n");
 }
 
 TEST(Hwk, ReceiveStartWithoutCountAndStopFillsIt) {

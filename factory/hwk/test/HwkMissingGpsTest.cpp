@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
+
+#include "common/FileIo.h"
 #include "hwk.h"
 
 TEST(HwkWithoutGpstest, EveryGpsOperationFails) {
@@ -14,14 +18,16 @@ TEST(HwkWithoutGpstest, EveryGpsOperationFails) {
     EXPECT_EQ(hwk_gpsCtrl(1, 0, nullptr, nullptr), -1);
     EXPECT_EQ(hwk_gpsCtrl(2, 4, &id, &cn), -1);
     EXPECT_EQ(hwk_gpsCtrl(0, 0, nullptr, nullptr), -1);
-    // Nothing usable came: the outputs stay as they were.
-    EXPECT_EQ(id, 9);
-    EXPECT_EQ(cn, 9);
+    // The search's line is empty, as when gpstest prints nothing: no satellite found.
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(cn, 0);
+    std::string line;
+    EXPECT_EQ(common::readFile("/data/local/hwk/gps_result.txt", line), 0);
+    EXPECT_EQ(line, "\n");
 }
 
 TEST(HwkWithoutGpstest, WorkFolderNeedsItsParent) {
-    rmdir("/data/local/hwk");
-    rmdir("/data/local");
+    std::filesystem::remove_all("/data/local");  // with the work folder and the files a run left in it
     EXPECT_EQ(hwk_path_check(), -2);
     ASSERT_EQ(mkdir("/data/local", 0755), 0);
     EXPECT_EQ(hwk_path_check(), 0);
