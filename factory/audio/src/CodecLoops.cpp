@@ -1,5 +1,7 @@
 // The codec loops (types 4 to 9): side-tone paths inside the codec, set up with mixer controls, and the FM
-// route. Each switch-off releases the device, so every factory request starts from a freshly opened mixer.
+// route. Each switch-off releases the device, so every factory request starts from a freshly opened mixer,
+// except while a software loop runs on it: the loop's thread and its waiting starting call hold that device
+// (the stop flag is in it) until the loop's own switch-off, which releases it.
 #define LOG_TAG "FTM"
 
 #include <log/log.h>
@@ -75,6 +77,11 @@ const CodecLoop kLoops[] = {
      false},
 };
 
+/// True while a software loop runs on the device; called with the device lock held.
+bool softwareLoopRuns(const fxt_audio_device& dev) {
+    return dev.loopThread.joinable();
+}
+
 const CodecLoop* findLoop(int type) {
     for (const CodecLoop& loop : kLoops) {
         if (loop.type == type) {
@@ -142,11 +149,15 @@ int codecLoop(const CodecLoop& loop, bool enable) {
         return switchOn(*dev, loop);
     }
     int r;
+    bool looping;
     {
         std::lock_guard guard(dev->lock);
         r = switchOff(*dev, loop);
+        looping = softwareLoopRuns(*dev);
     }
-    release(dev);
+    if (!looping) {
+        release(dev);
+    }
     return r;
 }
 
@@ -176,9 +187,13 @@ extern "C" void codec_fm_hp_enable(int flag) {
         dev->set(audio_fxt::HeadphoneVolume, 29, audio_fxt::Index::Both);
         return;
     }
+    bool looping;
     {
         std::lock_guard guard(dev->lock);
         dev->route(hp_fm_output, 0);
+        looping = audio_fxt::softwareLoopRuns(*dev);
     }
-    audio_fxt::release(dev);
+    if (!looping) {
+        audio_fxt::release(dev);
+    }
 }

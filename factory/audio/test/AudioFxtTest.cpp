@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,51 @@ TEST_F(AudioFxt, HeadsetLoopCarriesCaptureToPlaybackUntilSwitchedOff) {
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(first_start_play, 1);
     EXPECT_EQ(first_start_recd, 1);
+}
+
+TEST_F(AudioFxt, CodecAndFmSwitchOffsLeaveARunningSoftwareLoopItsDevice) {
+    // The starting call's end; static, so that it outlives a loop that never ends.
+    static struct {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::optional<int> result;
+    } end;
+    std::thread loop([] {
+        const int r = codec_loop_test(10, 1);
+        std::lock_guard guard(end.lock);
+        end.result = r;
+        end.changed.notify_all();
+    });
+    auto playedBytes = [&] { return card.get("card0", "played/0").size() / 2; };
+    auto playedBeyond = [&](size_t bytes) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (playedBytes() < bytes && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return playedBytes() >= bytes;
+    };
+    EXPECT_TRUE(playedBeyond(4224));
+    EXPECT_EQ(codec_loop_test(5, 1), 0);
+    EXPECT_EQ(codec_loop_test(5, 0), 0);
+    codec_fm_hp_enable(1);
+    codec_fm_hp_enable(0);
+    EXPECT_NE(adev, nullptr) << "the loop's device stays the process's";
+    // The loop goes on reading and playing at its pace, which it cannot without its device.
+    EXPECT_TRUE(playedBeyond(playedBytes() + 4224 * 3));
+    EXPECT_EQ(card.get("card0", "open"), "0 in,0 out");
+    EXPECT_EQ(codec_loop_test(10, 0), 0);
+    bool ended;
+    {
+        std::unique_lock guard(end.lock);
+        ended = end.changed.wait_for(guard, 30s, [] { return end.result.has_value(); });
+    }
+    if (!ended) {
+        loop.detach();  // it never ends: leave it to the end of the process
+        FAIL() << "the software loop's switch-off did not stop it";
+    }
+    loop.join();
+    EXPECT_EQ(end.result, 0);
+    EXPECT_EQ(card.get("card0", "open"), "");
 }
 
 TEST_F(AudioFxt, LoopWhoseCaptureFailsPlaysSilenceAtItsPace) {
