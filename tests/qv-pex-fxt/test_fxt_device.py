@@ -116,3 +116,19 @@ def test_audio_loops_keep_the_library_from_switch_on_to_switch_off(device_app):
     assert app.request(message(31, int_atom(15, 0), int_atom(30, 10))) == ok(32)
     wait_for(lambda: dev.get("card0", "open") == "", 30, "the software loop's end")
     assert app.request(message(29)) == ok(30)
+
+
+def test_a_codec_loop_switched_off_under_a_software_loop_leaves_it_running(device_app):
+    board, dev, app = device_app
+    assert app.request(message(31, int_atom(15, 1), int_atom(30, 10))) == ok(32)
+    wait_for(lambda: dev.get("card0", "open") != "", 30, "the software loop's streams")
+    assert app.request(message(31, int_atom(15, 1), int_atom(30, 5))) == ok(32)
+    assert app.request(message(31, int_atom(15, 0), int_atom(30, 5))) == ok(32)
+    played = len(dev.played(0))
+    wait_for(lambda: len(dev.played(0)) > played + 3 * 4224, 30, "the software loop playing on")
+    assert app.request(message(29)) == ok(30)
+    # SIGTERM ends the daemon with the loop still on: its shutdown stops the loop and deletes the pid file.
+    board.run("sh", "-c", "kill $(cat /tmp/qv-pex-fxt.pid)")
+    wait_for(lambda: board.run("test", "-e", "/tmp/qv-pex-fxt.pid", check=False).returncode != 0, 30,
+             "the daemon's shutdown")
+    wait_for(lambda: dev.get("card0", "open") == "", 30, "the software loop's end")

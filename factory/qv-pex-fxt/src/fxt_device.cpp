@@ -96,7 +96,8 @@ int sendOk(uint8_t source, fxt_buffer_st* answer, uint8_t id) {
 
 /// The audio library stays loaded from a loop's switch-on to its switch-off: it keeps the volumes to
 /// restore, and a software loop runs its code. Software loops (types 10, 11) do not return from their
-/// switch-on, so that runs on a thread of its own, joined after the switch-off.
+/// switch-on, so that runs on a thread of its own, joined after the switch-off of a software loop; a codec
+/// loop's switch-off leaves a running software loop, its thread and the library alone.
 class AudioLoop {
 public:
     int set(int type, bool on) {
@@ -111,7 +112,7 @@ public:
             }
         }
         FXT_LOG("will call codec_loop_test. enable:%d; type:%d.", on ? 1 : 0, type);
-        if (on && (type == 10 || type == 11)) {
+        if (on && isSoftwareLoop(type)) {
             if (mThread.joinable()) {
                 FXT_LOG("a software loop runs already");
                 return FXT_ERR_FORMAT;
@@ -126,10 +127,12 @@ public:
         const int ret = mFn(type, on ? 1 : 0);
         FXT_LOG("%s audio-loop", on ? "start" : "stop");
         if (!on) {
-            if (mThread.joinable()) {
+            if (isSoftwareLoop(type) && mThread.joinable()) {
                 mThread.join();
             }
-            unloadLocked();
+            if (!mThread.joinable()) {
+                unloadLocked();
+            }
         }
         return ret == 0 ? FXT_OK : FXT_ERR_FORMAT;
     }
@@ -145,6 +148,8 @@ public:
     }
 
 private:
+    static bool isSoftwareLoop(int type) { return type == 10 || type == 11; }
+
     void unloadLocked() {
         if (mLib != nullptr) {
             dlclose(mLib);
