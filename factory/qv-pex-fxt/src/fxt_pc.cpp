@@ -104,6 +104,29 @@ void handle_fxt_imei_and_sn(uint8_t id) {
     }
 }
 
+/// Saves the pending value of `type` in its identity file (channel 0 or 1); called with gPending.lock held.
+/// 0 (an empty value writes nothing), -100 the write failed, -101 not an identity type.
+int handle_fxt_imei_and_sn_save_file(int type) {
+    if (type != FXT_TREAT_IMEI && type != FXT_TREAT_SN) {
+        return FXT_ERR_INVALID;
+    }
+    const bool imei = type == FXT_TREAT_IMEI;
+    const char* name = imei ? "imei" : "sn";
+    const char* value = imei ? gPending.imei : gPending.sn;
+    const char* path = imei ? (gPending.channel == 1 ? "/fxt/imei-2.txt" : "/fxt/imei.txt")
+                            : (gPending.channel == 1 ? "/fxt/sn-2.txt" : "/fxt/sn.txt");
+    FXT_LOG("save %s to file. channel:%d; content:%s;", name, gPending.channel, value);
+    if (*value == '\0') {
+        return FXT_OK;
+    }
+    if (fxt_write_pcba_sn(value, path) != 0) {
+        FXT_LOG("write %s error.", name);
+        return FXT_ERR_FORMAT;
+    }
+    FXT_LOG("Writed %s to file success.", name);
+    return FXT_OK;
+}
+
 /// Settles a pending identity write by what the modem answered: OK (or answer 6 or 88 with result 0)
 /// saves it, an error result drops it, anything else leaves it pending.
 void handle_fxt_imei_and_sn_rsp(std::span<const uint8_t> data) {
@@ -138,19 +161,7 @@ void handle_fxt_imei_and_sn_rsp(std::span<const uint8_t> data) {
         }
     }
     if (save) {
-        const int type = gPending.type;
-        const char* value = type == FXT_TREAT_IMEI ? gPending.imei : gPending.sn;
-        const char* path = type == FXT_TREAT_IMEI ? (gPending.channel == 1 ? "/fxt/imei-2.txt" : "/fxt/imei.txt")
-                                                  : (gPending.channel == 1 ? "/fxt/sn-2.txt" : "/fxt/sn.txt");
-        FXT_LOG("save %s to file. channel:%d; content:%s;", type == FXT_TREAT_IMEI ? "imei" : "sn", gPending.channel,
-                value);
-        if (*value != '\0') {
-            if (fxt_write_pcba_sn(value, path) == 0) {
-                FXT_LOG("Writed %s to file success.", type == FXT_TREAT_IMEI ? "imei" : "sn");
-            } else {
-                FXT_LOG("write %s error.", type == FXT_TREAT_IMEI ? "imei" : "sn");
-            }
-        }
+        handle_fxt_imei_and_sn_save_file(gPending.type);
     }
     if (save || drop) {
         gPending.type = FXT_TREAT_NONE;
@@ -189,11 +200,6 @@ void fxt_pending_identity_reset() {
     gPending.channel = 0;
 }
 
-int fxt_pending_identity_type() {
-    std::lock_guard<std::mutex> guard(gPending.lock);
-    return gPending.type;
-}
-
 int handle_fxt_get_at_para(const char* prefix, char* out, size_t* length) {
     if (prefix == nullptr || out == nullptr || length == nullptr || g_ctx.m_rx_buf.m_buf_len == 0) {
         return FXT_ERR_INVALID;
@@ -220,20 +226,6 @@ int handle_fxt_get_at_para(const char* prefix, char* out, size_t* length) {
     out[n] = '\0';
     *length = n;
     return FXT_OK;
-}
-
-int handle_fxt_imei_and_sn_save_file(int type) {
-    std::lock_guard<std::mutex> guard(gPending.lock);
-    if (type != FXT_TREAT_IMEI && type != FXT_TREAT_SN) {
-        return FXT_ERR_INVALID;
-    }
-    const char* value = type == FXT_TREAT_IMEI ? gPending.imei : gPending.sn;
-    if (*value == '\0') {
-        return FXT_OK;
-    }
-    const char* path = type == FXT_TREAT_IMEI ? (gPending.channel == 1 ? "/fxt/imei-2.txt" : "/fxt/imei.txt")
-                                              : (gPending.channel == 1 ? "/fxt/sn-2.txt" : "/fxt/sn.txt");
-    return fxt_write_pcba_sn(value, path) == 0 ? FXT_OK : FXT_ERR_FORMAT;
 }
 
 int fxt_open_modem_port() {

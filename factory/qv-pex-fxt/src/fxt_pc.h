@@ -13,14 +13,10 @@ enum fxt_treat_type : int { FXT_TREAT_NONE = 0, FXT_TREAT_IMEI = 1, FXT_TREAT_SN
 
 /// Clears the pending identity write.
 void fxt_pending_identity_reset();
-/// The pending identity write, for tests and logs.
-int fxt_pending_identity_type();
 
 /// The parameter behind `prefix` in the received text, blanks skipped, up to the first CR, at most
 /// 20 characters (out holds at least 21). 0, -100 prefix absent, -101 nothing received.
 int handle_fxt_get_at_para(const char* prefix, char* out, size_t* length);
-/// Saves the pending value of `type` in its identity file (channel 0 or 1). 0, -100, -101.
-int handle_fxt_imei_and_sn_save_file(int type);
 
 /// Dispatches the bytes in m_rx_buf. 0, or the result of sending the error answer.
 int handle_fxt_pc_req();
