@@ -28,7 +28,6 @@ A Board gives:
                                                                  (a link given in make_board(ptys=...) was
                                                                  made before the board's init ran)
     at_peer(link, rules, **options)                              a scripted AT peer on a new pty (see AtPeer)
-    hang_up(link)                                                the test's side of that pty goes away
     uevent(*fields, kernel=True, count=1)                        a uevent as the kernel's, or from another sender
     kmsg(text)                                                   kernel messages: what the board's /proc/kmsg gives
     netns()                                                      with board.netns(): sockets made here live
@@ -367,16 +366,6 @@ class Board:
         peer = AtPeer(self.pty(link), rules, **options)
         self._peers.append(peer)
         return peer
-
-    def hang_up(self, link):
-        """Closes the test's side of the pty at `link` (and ends its AT peer), as when the daemon that served
-        that port ended: the programs on the board that hold it open see their far end go away."""
-        for peer in [p for p in self._peers if p.pty.link == link]:
-            peer.close()
-            self._peers.remove(peer)
-        for pty in [p for p in self._ptys if p.link == link]:
-            pty.close()
-            self._ptys.remove(pty)
 
     def uevent(self, *fields, kernel=True, count=1):
         """Sends a uevent made of "KEY=value" fields (the first may be "action@devpath"). With kernel=True it goes

@@ -15,6 +15,7 @@ from radio import cable
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "qv-elog"))
 from elog_support import elog_service_board  # noqa: E402,F401
+from rvxd_support import RvxdBoard, modem_service_overlays  # noqa: E402
 
 OK = "\r\nOK\r\n"
 ERR = "\r\n+CME ERROR: 100\r\n"
@@ -23,10 +24,10 @@ ELOGCFG = "/data/etc/elogcfg.txt"
 
 
 class Client:
-    def __init__(self, board, tmp_path, at_rules=(), devices=None, args=()):
+    def __init__(self, board, tmp_path, at_rules=(), devices=None, args=(), at_peer=True):
         self.board = board
         board.sh("mkdir -p /data/etc")
-        self.at = board.at_peer(AT, list(at_rules), default=OK)
+        self.at = board.at_peer(AT, list(at_rules), default=OK) if at_peer else None
         self.pc = board.pty(PC)
         self.modem = board.pty(MODEM)
         out = open(board.workdir / "lmc.out", "a")
@@ -270,15 +271,24 @@ def test_ftp_server_started_and_stopped(make_board, tmp_path):
 
 
 def test_power_off_reaches_the_modem_after_its_service_restarted_and_ends_the_board(make_board, tmp_path):
-    board = make_board(props={"ril.qv.qvmodule.device.type": "0"})
-    client = Client(board, tmp_path)
-    # The modem service restarts: its port goes away and a new one comes under the same name.
-    board.hang_up(AT)
-    client.at = board.at_peer(AT, [("AT+CFUN=0", OK)], default=OK)
-    client.at.wait_for("AT")  # the client's first word on the new port
-    client.pc.write("AT^QVMFUN=0\r")
-    client.at.wait_for("AT+CFUN=0")
-    wait_for(lambda: board.launcher.poll() is not None, 30, "the board to end")
+    modem = RvxdBoard(make_board(boot=True, overlay=modem_service_overlays(tmp_path),
+                                 props={"ril.qv.qvmodule.device.type": "0"}))
+    modem.wait_ready()
+    board = modem.board
+    client = Client(board, tmp_path, at_peer=False)  # its own AT channel is rvxd's port
+    old = modem.rvxd_pid()
+    board.setprop("ctl.restart", "rvxd")
+    wait_for(lambda: modem.rvxd_pid() not in (None, old), 30, "rvxd started again")
+    modem.wait_ready()
+
+    # Until the client has opened the new port the command fails (the error reply, nothing else), and the PC
+    # may give it again; through the new port the modem's OK ends the board.
+    def ended():
+        client.pc.write("AT^QVMFUN=0\r")
+        client.read(client.pc, lambda d: d.endswith(ERR.encode()) or board.launcher.poll() is not None, 10)
+        return board.launcher.poll() is not None
+
+    wait_for(ended, 60, "AT^QVMFUN=0 to reach the modem and end the board", interval=0.5)
 
 
 def test_remote_control_only_from_the_peer(client):
