@@ -1,6 +1,7 @@
 """qv-pex-lmc on a board: the PC side and the modem end are raw ptys the test holds, the client's own AT channel
 a scripted peer. The local AT commands are answered on the PC side; everything else reaches the modem."""
 
+import re
 import struct
 import subprocess
 import sys
@@ -114,6 +115,8 @@ TO_MODEM = ["AT^QVMFUN=2\r", "AT^ELCH?\r", "AT^ELCH=1\r", "AT^DGMR\r", "At^ELFUN
 def test_local_replies_and_what_reaches_the_modem(client):
     for command, reply in REPLIES:
         assert client.ask(command) == reply, command
+    clock = re.fullmatch(r"\r\n\^DTSET: (\d+),(\d+),(-?\d+),(\d+)\r\n\r\nOK\r\n", client.ask("AT^DTSET?\r"))
+    assert clock and abs(int(clock[1]) - time.time()) < 60 and int(clock[2]) < 1000000
     for command in TO_MODEM:
         client.pc.write(command)
         assert client.read(client.modem, lambda d: d == command.encode()) == command.encode()
