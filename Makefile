@@ -44,6 +44,7 @@ build: setup
 
 test: build
 	@scripts/check-layers
+	@python3 sim/radio/userns.py check
 	@ctest --preset $(PRESET) -j $(TEST_JOBS)
 	@$(MAKE) --no-print-directory system
 

@@ -5,6 +5,7 @@ import re
 import struct
 import subprocess
 import sys
+import termios
 import time
 from pathlib import Path
 
@@ -135,6 +136,16 @@ def test_a_command_in_pieces_and_an_over_long_line(client):
     assert len(long) == 1100
     client.pc.write(long)
     assert client.read(client.modem, lambda d: len(d) >= 1100) == long
+
+
+def test_the_pc_line_is_set_as_the_log_agents_raw_at_921600_without_flow_control(client):
+    """A PC that drives no RTS/CTS would never get a byte from a line with hardware flow control."""
+    iflag, oflag, cflag, lflag, ispeed, ospeed, _ = termios.tcgetattr(client.pc.master)
+    assert (ispeed, ospeed) == (termios.B921600, termios.B921600)
+    assert not cflag & termios.CRTSCTS
+    assert not oflag & termios.OPOST
+    assert not iflag & (termios.INLCR | termios.ICRNL | termios.IXON)
+    assert lflag == 0
 
 
 def test_event_log_switch_file_property_and_recorder(elog_service_board, tmp_path):
