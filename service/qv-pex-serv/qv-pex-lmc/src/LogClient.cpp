@@ -178,7 +178,9 @@ int LogClient::run() {
         return 0;
     }
     mPcFd = pc;
-    if (pub_util_set_serial_dev_attr(pc, 921600) != 0) {
+    // The PC's line is set as the modem log agent sets its own: raw at 921600 bit/s, no flow control.
+    if (const common::SerialStep failed = pub_util_set_pc_line(pc, B921600); failed != common::SerialStep::kNone) {
+        LMC_LOG("sys call: %s() failed! errno = %d", common::serialStepCall(failed), errno);
         LMC_LOG("Fail to enable dual-port communication");
         stop();
         return 0;
