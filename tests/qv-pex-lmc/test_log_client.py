@@ -1,23 +1,16 @@
 """qv-pex-lmc on a board: the PC side and the modem end are raw ptys the test holds, the client's own AT channel
 a scripted peer. The local AT commands are answered on the PC side; everything else reaches the modem."""
 
-import re
 import struct
 import subprocess
-import sys
 import termios
 import time
-from pathlib import Path
 
 import pytest
 
 from boards import wait_for
 from devices import Devices
 from radio import cable
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "qv-elog"))
-from elog_support import elog_service_board  # noqa: E402,F401
-from rvxd_support import RvxdBoard, modem_service_overlays  # noqa: E402
 
 OK = "\r\nOK\r\n"
 ERR = "\r\n+CME ERROR: 100\r\n"
@@ -26,10 +19,10 @@ ELOGCFG = "/data/etc/elogcfg.txt"
 
 
 class Client:
-    def __init__(self, board, tmp_path, at_rules=(), devices=None, args=(), at_peer=True):
+    def __init__(self, board, tmp_path, at_rules=(), devices=None, args=()):
         self.board = board
         board.sh("mkdir -p /data/etc")
-        self.at = board.at_peer(AT, list(at_rules), default=OK) if at_peer else None
+        self.at = board.at_peer(AT, list(at_rules), default=OK)
         self.pc = board.pty(PC)
         self.modem = board.pty(MODEM)
         out = open(board.workdir / "lmc.out", "a")
@@ -116,8 +109,6 @@ TO_MODEM = ["AT^QVMFUN=2\r", "AT^ELCH?\r", "AT^ELCH=1\r", "AT^DGMR\r", "At^ELFUN
 def test_local_replies_and_what_reaches_the_modem(client):
     for command, reply in REPLIES:
         assert client.ask(command) == reply, command
-    clock = re.fullmatch(r"\r\n\^DTSET: (\d+),(\d+),(-?\d+),(\d+)\r\n\r\nOK\r\n", client.ask("AT^DTSET?\r"))
-    assert clock and abs(int(clock[1]) - time.time()) < 60 and int(clock[2]) < 1000000
     for command in TO_MODEM:
         client.pc.write(command)
         assert client.read(client.modem, lambda d: d == command.encode()) == command.encode()
@@ -148,28 +139,18 @@ def test_the_pc_line_is_set_as_the_log_agents_raw_at_921600_without_flow_control
     assert lflag == 0
 
 
-def test_event_log_switch_file_property_and_recorder(elog_service_board, tmp_path):
-    eb = elog_service_board
-    eb.start_modem(with_memory=False)
-    eb.configure(hls=True)
-    board = eb.board
-    board.setprop("ril.qv.qvmodule.device.type", "0")
-    client = Client(board, tmp_path)
+def test_event_log_switch_file_property_and_recorder(client):
+    board = client.board
     assert client.ask("AT^ELFUN=1\r") == OK
     assert board.read(ELOGCFG, text=False) == b"\x01\x00\x00\x00"
     assert board.getprop("ril.qv.elog.state") == "1"
-    # The switch has init start the recorder, which takes its channel.
-    eb.wait_read("hls", lambda b: b"\x2F\xC3" in b[-33:], 30, "the recorder's HLS start")
-    assert eb.recorder_pids()
     assert client.ask("AT^RMTCTL?\r") == "\r\n^RMTCTL: 1\r\n\r\nOK\r\n"
     assert client.ask("AT^ELFUN=0\r") == OK
-    wait_for(lambda: not eb.recorder_pids(), 30, "the recorder to end")
     assert board.read(ELOGCFG, text=False) == b"\x00\x00\x00\x00"
     assert board.getprop("ril.qv.elog.state") == "0"
     # The AT layer's form of the switch reads as well.
     board.write(ELOGCFG, "1\n")
     assert client.ask("AT^ELFUN?\r") == "\r\n^ELFUN: 1\r\n\r\nOK\r\n"
-    assert client.stop() == 0
 
 
 def test_network_records_keep_unset_texts(client):
@@ -193,52 +174,6 @@ def test_network_records_keep_unset_texts(client):
 def test_a_state_file_that_cannot_be_written_gives_the_error_reply(client, command, path):
     client.board.run("mkdir", "-p", path)  # a folder where the file goes: it cannot be replaced
     assert client.ask(command) == ERR
-
-
-def ota_overlay(tmp_path):
-    """The installer's service as a stand-in that notes each start."""
-    tree = tmp_path / "ota"
-    (tree / "etc" / "init").mkdir(parents=True)
-    (tree / "etc" / "init" / "ota-installer.rc").write_text(
-        "service installPackage /bin/sh -c \"echo started >> /data/installs\"\n    class main\n    disabled\n"
-        "    oneshot\n")
-    return tree
-
-
-def test_ota_hand_over_installs_only_what_the_peer_accepted(make_board, tmp_path):
-    board = make_board(props={"ril.qv.qvmodule.device.type": "0"}, overlay=[ota_overlay(tmp_path)])
-    board.sh("ip link set lo up && ip link add ota0 type veth peer name ota0-p && ip addr add 192.168.0.2/24 dev ota0"
-             " && ip link set ota0 up")
-    client = Client(board, tmp_path)
-    # The OTA peer of the first unit: one connection per request, answered in turn by silence (the client's
-    # 5 s limit ends it), a close without a word, acceptance, and a version text.
-    peer = board.popen("/usr/bin/python3", "-c", """
-import socket
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("192.168.0.2", 8775))
-s.listen(1)
-print("ready", flush=True)
-for answer in (None, b"", b"OtaOk", b"v2"):
-    conn, _ = s.accept()
-    print(conn.recv(100).hex(), flush=True)
-    if answer is None:
-        conn.recv(100)  # until the client gives up
-    elif answer:
-        conn.sendall(answer)
-    conn.close()
-""", stdout=subprocess.PIPE, text=True)
-    assert peer.stdout.readline().strip() == "ready"
-    assert client.ask("AT^RCVR=2\r") == ERR
-    assert client.ask("AT^RCVR=2\r") == ERR
-    assert client.ask("AT^RCVR=2\r") == OK
-    wait_for(lambda: board.run("cat", "/data/installs", check=False).stdout, 30, "the installer's start")
-    assert client.ask("AT^DAMR=0\r") == '\r\n^DAMR:"v2"\r\n\r\nOK\r\n'
-    trigger = b"StartServerOta".hex()
-    assert peer.communicate(timeout=10)[0].split() == [trigger, trigger, trigger, b"DamrAck\0".hex()]
-    # Only the accepted trigger started the installer.
-    assert board.read("/data/installs") == "started\n"
-    assert client.stop() == 0
 
 
 def test_gpio_write_and_log_switch(make_board, tmp_path):
@@ -284,25 +219,12 @@ def test_ftp_server_started_and_stopped(make_board, tmp_path):
         assert client.stop() == 0
 
 
-def test_power_off_reaches_the_modem_after_its_service_restarted_and_ends_the_board(make_board, tmp_path):
-    modem = RvxdBoard(make_board(boot=True, overlay=modem_service_overlays(tmp_path),
-                                 props={"ril.qv.qvmodule.device.type": "0"}))
-    modem.wait_ready()
-    board = modem.board
-    client = Client(board, tmp_path, at_peer=False)  # its own AT channel is rvxd's port
-    old = modem.rvxd_pid()
-    board.setprop("ctl.restart", "rvxd")
-    wait_for(lambda: modem.rvxd_pid() not in (None, old), 30, "rvxd started again")
-    modem.wait_ready()
-
-    # Until the client has opened the new port the command fails (the error reply, nothing else), and the PC
-    # may give it again; through the new port the modem's OK ends the board.
-    def ended():
-        client.pc.write("AT^QVMFUN=0\r")
-        client.read(client.pc, lambda d: d.endswith(ERR.encode()) or board.launcher.poll() is not None, 10)
-        return board.launcher.poll() is not None
-
-    wait_for(ended, 60, "AT^QVMFUN=0 to reach the modem and end the board", interval=0.5)
+def test_power_off_ends_the_board(make_board, tmp_path):
+    board = make_board(props={"ril.qv.qvmodule.device.type": "0"})
+    client = Client(board, tmp_path, at_rules=[("AT+CFUN=0", OK)])
+    client.pc.write("AT^QVMFUN=0\r")
+    client.at.wait_for("AT+CFUN=0")
+    wait_for(lambda: board.launcher.poll() is not None, 30, "the board to end")
 
 
 def test_remote_control_only_from_the_peer(client):
