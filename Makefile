@@ -6,8 +6,8 @@
 #   make format   format the C++ sources
 #   make run      build, then start an air and a ground unit joined by the simulated radio (scripts/link)
 #   make bench    build, then print the benchmarks' figures (kov's forwarding, rvxd, the daemons' cost, the
-#                 serial link through two paired units, the dump collector's rates, the factory audio
-#                 loops' CPU)
+#                 serial link through two paired units, the dump collector's rates, the log agents' trace
+#                 and relay rates, the factory audio loops' CPU)
 #   make fuzz     build the libFuzzer targets with clang (build/fuzz) and run each FUZZ_SECONDS on a board
 #
 # PRESET=asan or PRESET=tsan builds and tests with sanitizers (build/asan, build/tsan).
@@ -44,6 +44,7 @@ build: setup
 
 test: build
 	@scripts/check-layers
+	@python3 sim/radio/userns.py check
 	@ctest --preset $(PRESET) -j $(TEST_JOBS)
 	@$(MAKE) --no-print-directory system
 
@@ -68,6 +69,8 @@ bench: build
 	@build/venv/bin/python bench/qv-dump/run-dump-bench $(BUILD)
 	@echo
 	@build/venv/bin/python bench/elog/run-elog-bench $(BUILD)
+	@echo
+	@build/venv/bin/python bench/agents/run-agents-bench $(BUILD)
 	@echo
 	@build/venv/bin/python bench/fxt/run-fxt-bench $(BUILD)
 	@echo

@@ -173,7 +173,7 @@ bool at_channel_ctx::reopen() {
         if (stopping) {
             break;
         }
-        const int opened = access(path.c_str(), F_OK) == 0 ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        const int opened = access(path.c_str(), F_OK) == 0 ? open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
         if (opened > 0) {
             std::lock_guard<std::mutex> guard(fdLock);
             fd = opened;

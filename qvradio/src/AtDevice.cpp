@@ -22,7 +22,9 @@ int open_device(const char* path, int flags, int tries) {
         if (access(path, F_OK) != 0) {
             ALOGE("access device %s failed, tried %d (%s)", path, attempt, strerror(errno));
         } else {
-            result = open(path, flags | O_CLOEXEC);
+            // Never the caller's controlling terminal: a port hangs up when rvxd restarts, and for a service
+            // that init started as a session leader the hang-up would be a SIGHUP that ends it.
+            result = open(path, flags | O_NOCTTY | O_CLOEXEC);
             if (result > 0) {
                 return result;
             }

@@ -69,6 +69,17 @@ def ip(pid, *args):
     return result.stdout
 
 
+def cable(first_pid, second_pid, addresses, up=False):
+    """`kxn40` of two boards as the two ends of one veth pair, each end with its address of `addresses` (/24).
+    The Radio below raises the link only while the modems would carry it; up=True raises it at once."""
+    ip(first_pid, "link", "add", INTERFACE, "type", "veth", "peer", "name", INTERFACE, "netns", second_pid)
+    for pid, address in zip((first_pid, second_pid), addresses):
+        ip(pid, "addr", "add", f"{address}/{PREFIX}", "dev", INTERFACE)
+        ip(pid, "link", "set", "lo", "up")
+        if up:
+            ip(pid, "link", "set", INTERFACE, "up")
+
+
 @dataclass
 class ModemState:
     """What the radio needs of one modem; None fields: the modem did not answer."""
@@ -165,12 +176,8 @@ class Radio:
         self._thread = None
 
     def _make_interfaces(self):
-        air, ground = self.pids["air"], self.pids["ground"]
-        ip(air, "link", "add", INTERFACE, "type", "veth", "peer", "name", INTERFACE, "netns", ground)
-        for unit, pid in self.pids.items():
-            # The address is there from the start, so that a daemon can bind it while the radio is down.
-            ip(pid, "addr", "add", f"{ADDRESSES[unit]}/{PREFIX}", "dev", INTERFACE)
-            ip(pid, "link", "set", "lo", "up")
+        # The addresses are there from the start, so that a daemon can bind them while the radio is down.
+        cable(self.pids["air"], self.pids["ground"], (ADDRESSES["air"], ADDRESSES["ground"]))
 
     def _carry(self, up):
         for pid in self.pids.values():

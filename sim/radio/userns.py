@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """The user namespace in which boards live, for root and for an ordinary user alike.
 
 A board's programs run as root and as the unit's service users, so a board needs a user namespace in which 0 is
@@ -138,3 +139,16 @@ def enter():
     # Programs on the host side (a relay, a test's own servers) may still talk to each other on loopback.
     subprocess.run(["ip", "link", "set", "lo", "up"], check=False, capture_output=True)
     return True
+
+
+if __name__ == "__main__":
+    # `userns.py check`: make test asks once, before it starts a board for each test program, so that a user
+    # without a range reads the one line once instead of in every test's failure.
+    import sys
+    if sys.argv[1:] != ["check"]:
+        sys.exit("usage: userns.py check")
+    try:
+        if needs_own():
+            id_ranges()
+    except Refused as e:
+        sys.exit(f"tests: {e}")

@@ -55,7 +55,9 @@ def test_nothing_outlives_a_board_whose_launcher_ends(how, tmp_path):
     wait_for(lambda: not programs & host_command_lines(), what="every program of the board to end")
 
 
-@pytest.mark.parametrize("command", [["scripts/board", "--", "true"], ["scripts/link"]])
+# `userns.py check` is what make test asks before its first board.
+@pytest.mark.parametrize("command", [["scripts/board", "--", "true"], ["scripts/link"],
+                                     ["sim/radio/userns.py", "check"]])
 def test_a_user_without_subordinate_ids_is_told_in_one_line_how_to_get_them(board, command):
     """An ordinary user whose /etc/subuid has no range gets one line that says what to run, and a non-zero
     status; the link starts nothing. The board plays the machine: its user 1000 has no range."""

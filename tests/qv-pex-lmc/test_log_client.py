@@ -3,12 +3,14 @@ a scripted peer. The local AT commands are answered on the PC side; everything e
 
 import struct
 import subprocess
+import termios
 import time
 
 import pytest
 
 from boards import wait_for
 from devices import Devices
+from radio import cable
 
 OK = "\r\nOK\r\n"
 ERR = "\r\n+CME ERROR: 100\r\n"
@@ -17,17 +19,20 @@ ELOGCFG = "/data/etc/elogcfg.txt"
 
 
 class Client:
-    def __init__(self, board, tmp_path, at_rules=(), devices=None):
+    def __init__(self, board, tmp_path, at_rules=(), devices=None, args=()):
         self.board = board
         board.sh("mkdir -p /data/etc")
         self.at = board.at_peer(AT, list(at_rules), default=OK)
         self.pc = board.pty(PC)
         self.modem = board.pty(MODEM)
-        out = open(tmp_path / "lmc.out", "w")
-        argv = ["/system/bin/qv-pex-lmc", "-k", "1", "-p", PC, "-m", MODEM, "-a", AT]
+        out = open(board.workdir / "lmc.out", "a")
+        argv = ["/system/bin/qv-pex-lmc", "-k", "1", "-p", PC, "-m", MODEM, "-a", AT, *args]
+        # The board's log may hold an earlier client's lines: this one's are those that come after.
+        marks = ("start to forward data between PC and Modem", "fxt_handle_monitor_usb_loop listening")
+        before = [self.logcat().count(mark) for mark in marks]
         self.proc = board.popen(*(devices.argv(*argv) if devices else argv), stdout=out, stderr=out)
-        wait_for(lambda: "start to forward data between PC and Modem" in self.logcat(), 60, "the relay")
-        wait_for(lambda: "fxt_handle_monitor_usb_loop listening" in self.logcat(), 30, "the uevent monitor")
+        for mark, seen in zip(marks, before):
+            wait_for(lambda: self.logcat().count(mark) > seen, 60, f"the client's line {mark!r}")
 
     def logcat(self):
         return self.board.run("logcat", "-d", check=False).stdout
@@ -83,6 +88,7 @@ REPLIES = [
     ("AT^RMTCTL=0,\"a\"\r", ERR),
     ("AT^RMTCTL=1025,\"a\"\r", ERR),
     ("AT^RMTCTL=1\r", ERR),
+    ("AT^RMTCTL=3,\"abc\"\r", ERR),  # no address of the remote-control link here: the send fails
     ("at^elfun?\r", "\r\n^ELFUN: 0\r\n\r\nOK\r\n"),
     ("AT^ELFUN=?\r", "\r\n^ELFUN: (0,1)\r\n\r\nOK\r\n"),
     ("AT^ELFUN=2\r", ERR),
@@ -123,6 +129,16 @@ def test_a_command_in_pieces_and_an_over_long_line(client):
     assert client.read(client.modem, lambda d: len(d) >= 1100) == long
 
 
+def test_the_pc_line_is_set_as_the_log_agents_raw_at_921600_without_flow_control(client):
+    """A PC that drives no RTS/CTS would never get a byte from a line with hardware flow control."""
+    iflag, oflag, cflag, lflag, ispeed, ospeed, _ = termios.tcgetattr(client.pc.master)
+    assert (ispeed, ospeed) == (termios.B921600, termios.B921600)
+    assert not cflag & termios.CRTSCTS
+    assert not oflag & termios.OPOST
+    assert not iflag & (termios.INLCR | termios.ICRNL | termios.IXON)
+    assert lflag == 0
+
+
 def test_event_log_switch_file_property_and_recorder(client):
     board = client.board
     assert client.ask("AT^ELFUN=1\r") == OK
@@ -148,6 +164,16 @@ def test_network_records_keep_unset_texts(client):
     assert len(data) == 140 and struct.unpack("<I", data[:4])[0] == 0
     assert client.ask('AT^NETIFCFG=1,"' + "z" * 33 + '","q"\r') == ERR  # too long: nothing written
     assert board.read("/data/etc/netipcfg.txt", text=False) == data
+
+
+@pytest.mark.parametrize("command, path", [
+    ("AT^ELFUN=1\r", ELOGCFG),
+    ("AT^APLFUN=1\r", "/data/etc/aplogcfg.txt"),
+    ('AT^NETIFCFG=0,"a","b"\r', "/data/etc/netipcfg.txt"),
+])
+def test_a_state_file_that_cannot_be_written_gives_the_error_reply(client, command, path):
+    client.board.run("mkdir", "-p", path)  # a folder where the file goes: it cannot be replaced
+    assert client.ask(command) == ERR
 
 
 def test_gpio_write_and_log_switch(make_board, tmp_path):
@@ -232,3 +258,75 @@ s.bind(("192.168.101.3", 0))
 s.sendto(b"stranger", ("192.168.101.1", 4000))
 """)
     assert client.read(client.pc, lambda d: b"stranger" in d, timeout=2) == b""
+
+
+def test_remote_control_between_two_units_by_udp(make_board, tmp_path):
+    units = [make_board(props={"ril.qv.qvmodule.device.type": kind}) for kind in "01"]
+    cable(units[0].init_pid, units[1].init_pid, ("192.168.101.1", "192.168.101.2"), up=True)
+    units[1].run("ip", "addr", "add", "192.168.101.3/24", "dev", "kxn40")  # an address of neither peer
+    first, second = (Client(board, tmp_path) for board in units)
+    # Datagrams from elsewhere, to both units: neither PC may see them. They come before the peers' own, so
+    # a relayed one would stand before those on the PC side.
+    units[1].python("""
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("192.168.101.3", 0))
+for unit in ("192.168.101.1", "192.168.101.2"):
+    s.sendto(b"stranger", (unit, 4000))
+""")
+    assert first.ask('AT^RMTCTL=3,"abc"\r') == OK
+    assert second.read(second.pc, lambda d: d.endswith(OK.encode())) == b"\r\n^RMTCTL: abc\r\n\r\nOK\r\n"
+    assert second.ask('AT^RMTCTL=5,"hello"\r') == OK
+    assert first.read(first.pc, lambda d: d.endswith(OK.encode())) == b"\r\n^RMTCTL: hello\r\n\r\nOK\r\n"
+    # From the peer's address but another port (a masquerade may change it), the longest text the peer sends:
+    # its report is longer than 1024 bytes and comes whole.
+    units[1].python("""
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("192.168.101.2", 0))
+s.sendto(b"x" * 1024, ("192.168.101.1", 4000))
+""")
+    report = b"\r\n^RMTCTL: " + b"x" * 1024 + b"\r\n\r\nOK\r\n"
+    assert first.read(first.pc, lambda d: len(d) >= len(report)) == report
+    for client in (first, second):
+        assert client.stop() == 0
+
+
+def test_remote_control_between_two_units_by_tcp(make_board, tmp_path):
+    units = [make_board(props={"ril.qv.qvmodule.device.type": kind}) for kind in "01"]
+    cable(units[0].init_pid, units[1].init_pid, ("192.168.101.1", "192.168.101.2"), up=True)
+    units[1].run("ip", "addr", "add", "192.168.101.3/24", "dev", "kxn40")
+    tcp = ("-t", "1")
+    server = Client(units[0], tmp_path, args=tcp)  # the first unit listens, the second connects
+    # A connection from elsewhere is closed unheard.
+    stranger = units[1].popen("/usr/bin/python3", "-c", """
+import socket
+s = socket.socket()
+s.bind(("192.168.101.3", 0))
+s.connect(("192.168.101.1", 4000))
+s.sendall(b"stranger")
+s.settimeout(30)
+try:
+    print("closed" if s.recv(100) == b"" else "answered", flush=True)
+except ConnectionResetError:
+    print("closed", flush=True)
+""", stdout=subprocess.PIPE, text=True)
+    assert stranger.communicate(timeout=40)[0].strip() == "closed"
+
+    def exchange(server, client):
+        assert server.ask('AT^RMTCTL=3,"abc"\r') == OK
+        assert client.read(client.pc, lambda d: d.endswith(OK.encode())) == b"\r\n^RMTCTL: abc\r\n\r\nOK\r\n"
+        assert client.ask('AT^RMTCTL=2,"up"\r') == OK
+        assert server.read(server.pc, lambda d: d.endswith(OK.encode())) == b"\r\n^RMTCTL: up\r\n\r\nOK\r\n"
+
+    client = Client(units[1], tmp_path, args=tcp)
+    wait_for(lambda: "socket accepted" in server.logcat(), 30, "the connection")
+    exchange(server, client)
+    # The listening unit goes away: the other one's connects fail, each on a new socket, until it is back.
+    assert server.stop() == 0
+    wait_for(lambda: client.logcat().count("can't connect server request") >= 2, 30, "failed connects")
+    server = Client(units[0], tmp_path, args=tcp)
+    wait_for(lambda: server.logcat().count("socket accepted") >= 2, 30, "the connection again")
+    exchange(server, client)
+    for c in (server, client):
+        assert c.stop() == 0

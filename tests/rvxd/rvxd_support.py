@@ -93,6 +93,16 @@ class AtPort:
         os.close(self.fd)
 
 
+def modem_service_overlays(tmp_path):
+    """The overlays of a booted board with rvxd and the simulated modem. The unit's other daemons hold AT ports
+    of their own, which tests open too: empty service files laid over theirs keep them from starting."""
+    quiet = tmp_path / "no-daemons"
+    (quiet / "etc" / "init").mkdir(parents=True)
+    for program in ("kov", "zor"):
+        (quiet / "etc" / "init" / f"{program}.rc").write_text("# not started in the modem service tests\n")
+    return [SIM_OVERLAY, quiet]
+
+
 class RvxdBoard:
     def __init__(self, board):
         self.board = board

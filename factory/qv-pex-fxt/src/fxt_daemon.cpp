@@ -146,23 +146,20 @@ int startThread(pthread_t* thread, void* (*body)(void*)) {
 }
 
 int setPcRaw(int fd) {
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) {
-        FXT_SYSCALL_ERR("tcgetattr");
-        return FXT_ERR_SYSCALL;
+    switch (pub_util_set_pc_line(fd, B115200)) {
+        case common::SerialStep::kNone:
+            return FXT_OK;
+        case common::SerialStep::kRead:
+            FXT_SYSCALL_ERR("tcgetattr");
+            break;
+        case common::SerialStep::kWrite:
+            FXT_SYSCALL_ERR("tcsetattr");
+            break;
+        default:
+            FXT_SYSCALL_ERR("cfsetspeed");
+            break;
     }
-    if (cfsetispeed(&tio, B115200) != 0 || cfsetospeed(&tio, B115200) != 0) {
-        FXT_SYSCALL_ERR("cfsetspeed");
-        return FXT_ERR_SYSCALL;
-    }
-    tio.c_iflag &= ~static_cast<tcflag_t>(INLCR | ICRNL | IXON);
-    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    tio.c_lflag = 0;
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-        FXT_SYSCALL_ERR("tcsetattr");
-        return FXT_ERR_SYSCALL;
-    }
-    return FXT_OK;
+    return FXT_ERR_SYSCALL;
 }
 
 /// Stops a worker and joins it. A loop that ends by itself runs the shutdown on its own thread: that one is

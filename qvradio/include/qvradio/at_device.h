@@ -7,8 +7,9 @@
 
 #include <cstddef>
 
-/// Opens `path` with `flags` (close-on-exec is always added), trying `tries` times (at least once) 1 s apart.
-/// Returns the descriptor (greater than 0), or -1 for a null path or when every try failed.
+/// Opens `path` with `flags` (close-on-exec and no controlling terminal are always added), trying `tries`
+/// times (at least once) 1 s apart. Returns the descriptor (greater than 0), or -1 for a null path or when
+/// every try failed.
 int open_device(const char* path, int flags, int tries);
 
 /// Closes a descriptor of 1 or more and returns close's result; a descriptor below 1 is returned unchanged.

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "Status.h"
+#include "common/SerialLine.h"
 
 namespace gnss_flasher {
 
@@ -47,33 +48,29 @@ int SerialPort::open(const std::string& path) {
 }
 
 int SerialPort::setup() {
-    termios options{};
-    if (::tcgetattr(mFd.get(), &options) != 0) {
-        perror("SetupSerial 1");
-        return -1;
+    common::SerialSettings settings;
+    settings.raw = true;
+    settings.input.set = IGNPAR;
+    settings.control.set = CREAD | CLOCAL;
+    settings.minBytes = 0;
+    settings.waitTenths = 0;
+    switch (common::applySerialSettings(mFd.get(), settings)) {
+        case common::SerialStep::kNone:
+            ::tcflush(mFd.get(), TCIFLUSH);
+            return 0;
+        case common::SerialStep::kRead:
+            perror("SetupSerial 1");
+            return -1;
+        default:
+            perror("com set error");
+            return -1;
     }
-    ::cfmakeraw(&options);
-    options.c_iflag |= IGNPAR;
-    options.c_cflag |= CREAD | CLOCAL;
-    options.c_cc[VMIN] = 0;
-    options.c_cc[VTIME] = 0;
-    if (::tcsetattr(mFd.get(), TCSANOW, &options) != 0) {
-        perror("com set error");
-        return -1;
-    }
-    ::tcflush(mFd.get(), TCIFLUSH);
-    return 0;
 }
 
 int SerialPort::setSpeed(int baud) {
-    termios options{};
-    if (::tcgetattr(mFd.get(), &options) != 0) {
-        return -1;
-    }
-    const speed_t speed = speedOf(baud);
-    ::cfsetispeed(&options, speed);
-    ::cfsetospeed(&options, speed);
-    return ::tcsetattr(mFd.get(), TCSANOW, &options) == 0 ? 0 : -1;
+    common::SerialSettings settings;
+    settings.speed = speedOf(baud);
+    return common::applySerialSettings(mFd.get(), settings) == common::SerialStep::kNone ? 0 : -1;
 }
 
 int SerialPort::write(std::span<const uint8_t> data) {

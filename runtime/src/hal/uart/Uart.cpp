@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/SerialLine.h"
 #include "hal/common/ReaderLoop.h"
 #include "runtime/Log.h"
 #include "runtime/Options.h"
@@ -68,56 +69,60 @@ speed_t speedOf(unsigned baud) {
     }
 }
 
+// The line settings of one start. The port carries raw bytes with no flow control of either kind, whatever was
+// stored: only speed, character size, parity and stop bits come from the setters.
+common::SerialSettings lineSettings(const priv_data_t& priv) {
+    common::SerialSettings settings;
+    settings.control = {CSIZE | CRTSCTS, CLOCAL | CREAD};
+    settings.input.clear = INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY;
+    settings.output.clear = ONLCR | OCRNL;
+    settings.local.clear = ICANON | ECHO | ECHOE | ISIG;
+    settings.minBytes = 1;
+    settings.waitTenths = 0;
+    settings.speed = speedOf(priv.baud);
+    if (priv.data_bits == UART_DATABITS_7) {
+        settings.control.set |= CS7;
+    } else if (priv.data_bits == UART_DATABITS_8) {
+        settings.control.set |= CS8;
+    }
+    if (priv.parity == UART_PARITY_NULL) {
+        settings.control.clear |= PARENB;
+        settings.input.clear |= INPCK;
+    } else if (priv.parity == UART_PARITY_ODD || priv.parity == UART_PARITY_EVEN) {
+        settings.control.set |= PARENB;
+        if (priv.parity == UART_PARITY_ODD) {
+            settings.control.set |= PARODD;
+        } else {
+            settings.control.clear |= PARODD;
+        }
+        settings.input.set |= INPCK;
+        // Stripping to seven bits is right only for 7-bit characters; at 8 bits it would destroy bit 7.
+        if (priv.data_bits == UART_DATABITS_7) {
+            settings.input.set |= ISTRIP;
+        } else {
+            settings.input.clear |= ISTRIP;
+        }
+    }
+    if (priv.stop_bits == UART_STOPBITS_ONE) {
+        settings.control.clear |= CSTOPB;
+    } else if (priv.stop_bits == UART_STOPBITS_TWO) {
+        settings.control.set |= CSTOPB;
+    }
+    return settings;
+}
+
 void uart_set_options(priv_data_t* priv) {
-    termios current{};
-    if (tcgetattr(priv->uart_fd, &current) != 0) {
+    common::SerialLine line;
+    if (!line.read(priv->uart_fd)) {
         UART_LOG(LOGW, "Failed to call tcgetattr! ret:0x%x", errno);
         return;
     }
-    termios next = current;
-    next.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
-    next.c_cflag |= CLOCAL | CREAD;
-    cfsetispeed(&next, speedOf(priv->baud));
-    cfsetospeed(&next, speedOf(priv->baud));
-    if (priv->data_bits == UART_DATABITS_7) {
-        next.c_cflag |= CS7;
-    } else if (priv->data_bits == UART_DATABITS_8) {
-        next.c_cflag |= CS8;
-    }
-    if (priv->parity == UART_PARITY_NULL) {
-        next.c_cflag &= ~static_cast<tcflag_t>(PARENB);
-        next.c_iflag &= ~static_cast<tcflag_t>(INPCK);
-    } else if (priv->parity == UART_PARITY_ODD || priv->parity == UART_PARITY_EVEN) {
-        next.c_cflag |= PARENB;
-        if (priv->parity == UART_PARITY_ODD) {
-            next.c_cflag |= PARODD;
-        } else {
-            next.c_cflag &= ~static_cast<tcflag_t>(PARODD);
-        }
-        next.c_iflag |= INPCK;
-        // Stripping to seven bits is right only for 7-bit characters; at 8 bits it would destroy bit 7.
-        if (priv->data_bits == UART_DATABITS_7) {
-            next.c_iflag |= ISTRIP;
-        } else {
-            next.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);
-        }
-    }
-    if (priv->stop_bits == UART_STOPBITS_ONE) {
-        next.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
-    } else if (priv->stop_bits == UART_STOPBITS_TWO) {
-        next.c_cflag |= CSTOPB;
-    }
-    // No flow control of either kind, whatever was stored.
-    next.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    next.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
-    next.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL);
-    next.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ISIG);
-    next.c_cc[VMIN] = 1;
-    next.c_cc[VTIME] = 0;
+    line.change(lineSettings(*priv));
     tcflush(priv->uart_fd, TCIFLUSH);
-    if (memcmp(&next, &current, sizeof(next)) != 0) {
+    // Unread input is dropped at every start, but settings that already hold are not written again.
+    if (line.changed()) {
         UART_LOG(LOGV, "trace");
-        if (tcsetattr(priv->uart_fd, TCSANOW, &next) != 0) {
+        if (!line.write(priv->uart_fd)) {
             UART_LOG(LOGW, "Failed to call tcsetattr! ret:0x%x", errno);
         }
     }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "common/SerialLine.h"
+
 namespace qv_dump {
 
 namespace {
@@ -15,32 +17,17 @@ struct Speed {
 constexpr Speed kSpeeds[] = {{460800, B460800}, {38400, B38400}, {19200, B19200}, {9600, B9600},
                              {4800, B4800},     {2400, B2400},   {1200, B1200},   {300, B300}};
 
-}  // namespace
-
-int SetupSerial(int fd, int dataBits, int stopBits, char parity, int baudRate) {
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) {
-        perror("mytty: SetupSerial 1");
-        return 0;
-    }
-    // Clearing the control flags clears the speed with them: the line's own speed is put back below unless a
-    // supported one is asked for (a speed of 0 would hang the line up).
-    const speed_t lineIn = cfgetispeed(&tio);
-    const speed_t lineOut = cfgetospeed(&tio);
-    tio.c_iflag = 0;
-    tio.c_oflag = 0;
-    tio.c_cflag = 0;
-    tio.c_lflag = 0;
+// The character frame as flags, or the message that refuses it.
+const char* addFrame(common::SerialSettings& settings, int dataBits, int stopBits, char parity) {
     switch (dataBits) {
         case 7:
-            tio.c_cflag |= CS7;
+            settings.control.set |= CS7;
             break;
         case 8:
-            tio.c_cflag |= CS8;
+            settings.control.set |= CS8;
             break;
         default:
-            fprintf(stderr, "mytty: Unsupported data size\n");
-            return 0;
+            return "mytty: Unsupported data size\n";
     }
     switch (parity) {
         case 'n':
@@ -50,41 +37,57 @@ int SetupSerial(int fd, int dataBits, int stopBits, char parity, int baudRate) {
             break;
         case 'o':
         case 'O':
-            tio.c_cflag |= PARENB | PARODD;
-            tio.c_iflag |= INPCK;
+            settings.control.set |= PARENB | PARODD;
+            settings.input.set |= INPCK;
             break;
         case 'e':
         case 'E':
-            tio.c_cflag |= PARENB;
-            tio.c_iflag |= INPCK;
+            settings.control.set |= PARENB;
+            settings.input.set |= INPCK;
             break;
         default:
-            fprintf(stderr, "mytty: Unsupported parity\n");
-            return 0;
+            return "mytty: Unsupported parity\n";
     }
     switch (stopBits) {
         case 1:
             break;
         case 2:
-            tio.c_cflag |= CSTOPB;
+            settings.control.set |= CSTOPB;
             break;
         default:
-            fprintf(stderr, "mytty: Unsupported stop bits\n");
-            return 0;
+            return "mytty: Unsupported stop bits\n";
     }
-    tio.c_cflag |= CRTSCTS | CLOCAL | CREAD;
-    tio.c_cc[VTIME] = 150;
-    tio.c_cc[VMIN] = 0;
-    speed_t in = lineIn;
-    speed_t out = lineOut;
+    return nullptr;
+}
+
+}  // namespace
+
+int SetupSerial(int fd, int dataBits, int stopBits, char parity, int baudRate) {
+    common::SerialLine line;
+    if (!line.read(fd)) {
+        perror("mytty: SetupSerial 1");
+        return 0;
+    }
+    // Every flag word starts empty: raw, no translation, echo or signals. The line keeps its own speed unless a
+    // supported one is asked for.
+    common::SerialSettings settings;
+    settings.input.clear = common::kAllFlags;
+    settings.output.clear = common::kAllFlags;
+    settings.control = {common::kAllFlags, CRTSCTS | CLOCAL | CREAD};
+    settings.local.clear = common::kAllFlags;
+    settings.waitTenths = 150;
+    settings.minBytes = 0;
+    if (const char* unsupported = addFrame(settings, dataBits, stopBits, parity); unsupported != nullptr) {
+        fputs(unsupported, stderr);
+        return 0;
+    }
     for (const Speed& s : kSpeeds) {
         if (s.rate == baudRate) {
-            in = out = s.constant;
+            settings.speed = s.constant;
         }
     }
-    cfsetispeed(&tio, in);
-    cfsetospeed(&tio, out);
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    line.change(settings);
+    if (!line.write(fd)) {
         perror("mytty: SetupSerial 3");
         return 0;
     }

@@ -24,10 +24,24 @@ constexpr uint32_t kIpModule = 437;
 constexpr int kWaitTests = 100;
 constexpr int kOpenTries = 100;
 constexpr uint64_t kMiB = 1048576;
+// As long as the engine's own treat threads get to hand on their rings at a close.
+constexpr long kDrainLimitMs = 2000;
 
 void sleepMs(long ms) {
     timespec t{ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&t, nullptr);
+}
+
+bool joinWithin(pthread_t thread, long ms) {
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += ms / 1000;
+    deadline.tv_nsec += (ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    return pthread_timedjoin_np(thread, nullptr, &deadline) == 0;
 }
 
 }  // namespace
@@ -62,7 +76,16 @@ int PfSeparator::start() {
 
 void PfSeparator::stop() {
     if (mThread != 0) {
-        pub_util_kill_thread(&mThread);
+        // The engine's close has just emptied the PFM channel's rings into this one: the last records of a run
+        // are written before the files close. A thread stuck on a write is stopped as any other.
+        mDraining = true;
+        if (joinWithin(mThread, kDrainLimitMs)) {
+            mThread = 0;
+        } else {
+            REC_LOG("the pf-relation thread did not hand on its data in time");
+            pub_util_kill_thread(&mThread);
+        }
+        mDraining = false;
     }
     for (SpecialFile& f : mSpecial) {
         f.fd.reset();
@@ -100,11 +123,18 @@ void* PfSeparator::threadMain(void* self) {
     pub_util_install_thread_signal();
     REC_LOG("start to save data to pf-relation file");
     while (!pub_util_thread_stop_requested()) {
+        // Nothing is cut before the recorder runs, so a stop before then has nothing to hand on.
         if (!s->mRunning) {
+            if (s->mDraining) {
+                break;
+            }
             sleepMs(10);
             continue;
         }
         if (s->staged() == 0 && isRingBufEmpty(&s->mRing) == 1) {
+            if (s->mDraining) {
+                break;
+            }
             waitRingBufData(&s->mRing, 1, 100);
             continue;
         }
@@ -132,7 +162,8 @@ void PfSeparator::fill(size_t need) {
             const int got = readRingBuf(&mRing, mStage.data() + old, held);
             mStage.resize(old + static_cast<size_t>(std::max(got, 0)));
         }
-        if (staged() >= need || pub_util_thread_stop_requested() || !mRingReady) {
+        // While draining, no more bytes can come: a cut record ends the stream.
+        if (staged() >= need || mDraining || pub_util_thread_stop_requested() || !mRingReady) {
             return;
         }
         sleepMs(10);

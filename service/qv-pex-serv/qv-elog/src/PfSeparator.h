@@ -35,7 +35,8 @@ public:
 
     /// Empties the record state, makes the ring and starts the thread. 0, or -118.
     int start();
-    /// Ends the thread, closes the special files and frees the ring.
+    /// Lets the thread cut and write what the ring still holds, ends it, closes the special files and frees the
+    /// ring.
     void stop();
     /// The thread starts cutting once the recorder runs.
     void setRunning(bool running) { mRunning = running; }
@@ -73,6 +74,8 @@ private:
     bool mRingReady = false;
     pthread_t mThread = 0;
     std::atomic<bool> mRunning{false};
+    /// Set by stop(): the thread ends once the ring and the stage are empty, and waits for no more bytes.
+    std::atomic<bool> mDraining{false};
 
     std::vector<uint8_t> mStage;
     size_t mStagePos = 0;

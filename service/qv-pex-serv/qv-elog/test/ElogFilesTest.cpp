@@ -386,5 +386,34 @@ TEST_F(PfSeparatorTest, AnotherModulesByteDataGoesToBinaryDataAndAnEarlierRunsFi
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier run");
 }
 
+TEST_F(PfSeparatorTest, AStopWritesWhatTheRingStillHolds) {
+    // Records and loose bytes that reach the ring while the recorder is still starting are all in it when the
+    // stop comes: the stop must write them, not free them.
+    const Bytes ip = {0xB9, 1, 0, 0, 0, 0, 0x11, 0, 0x0E, 0, 0, 0, 0, 0, 0, 0x01, 0xB5, 0, 0, 1, 2, 3, 4};
+    const Bytes plain = {0xB9, 1, 0, 0, 0, 0, 0x05, 0, 0x04, 'a', 'b', 'c', 'd'};
+    Bytes stream;
+    Bytes expected;
+    Bytes ipFile;
+    for (int i = 0; i < 4000; ++i) {
+        stream.insert(stream.end(), plain.begin(), plain.end());
+        expected.insert(expected.end(), plain.begin(), plain.end());
+        stream.insert(stream.end(), ip.begin(), ip.end());
+        ipFile.insert(ipFile.end(), ip.begin(), ip.end());
+        stream.push_back(static_cast<uint8_t>(i & 0x7F));  // a loose byte, never the sync byte
+        expected.push_back(static_cast<uint8_t>(i & 0x7F));
+    }
+    ASSERT_LT(stream.size(), static_cast<size_t>(PfSeparator::kRingSize));
+    ASSERT_EQ(mSeparator->start(), 0);
+    for (size_t i = 0; i < stream.size(); i += 4096) {
+        mSeparator->offer(stream.data() + i, static_cast<int>(std::min<size_t>(4096, stream.size() - i)));
+    }
+    mSeparator->setRunning(true);
+    mSeparator->stop();
+    EXPECT_EQ(pfmStream().size(), expected.size());
+    EXPECT_EQ(pfmStream(), expected);
+    EXPECT_EQ(readAll(mRoot + "/elog/PFM/ip_data.bin"), ipFile);
+    EXPECT_EQ(mTerminations, 0);
+}
+
 }  // namespace
 }  // namespace qv_elog

@@ -50,13 +50,20 @@ struct NetFile {
 };
 static_assert(sizeof(NetFile) == 140);
 
+/// A reply of any length: the OTA peer's answer alone may hold 1500 bytes, and a cut reply would lose its OK.
 __attribute__((format(printf, 1, 2))) std::string format(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    char buffer[1024];
-    const int n = vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_list again;
+    va_copy(again, args);
+    const int n = vsnprintf(nullptr, 0, fmt, args);
     va_end(args);
-    return std::string(buffer, n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof buffer - 1));
+    std::string text(n < 0 ? 0 : static_cast<size_t>(n), '\0');
+    if (n > 0) {
+        vsnprintf(text.data(), text.size() + 1, fmt, again);
+    }
+    va_end(again);
+    return text;
 }
 
 std::string property(const char* key, const char* fallback) {

@@ -35,6 +35,12 @@ bool hasCr(std::string_view s) {
     return s.find('\r') != std::string_view::npos;
 }
 
+/// True when the far end of the terminal `fd` went away: its reads give 0 bytes from then on.
+bool hungUp(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
+}
+
 int openRetrying(const std::string& path, LogClient& client, int tries) {
     for (int i = 0; tries <= 0 || i < tries; ++i) {
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -172,7 +178,9 @@ int LogClient::run() {
         return 0;
     }
     mPcFd = pc;
-    if (pub_util_set_serial_dev_attr(pc, 921600) != 0) {
+    // The PC's line is set as the modem log agent sets its own: raw at 921600 bit/s, no flow control.
+    if (const common::SerialStep failed = pub_util_set_pc_line(pc, B921600); failed != common::SerialStep::kNone) {
+        LMC_LOG("sys call: %s() failed! errno = %d", common::serialStepCall(failed), errno);
         LMC_LOG("Fail to enable dual-port communication");
         stop();
         return 0;
@@ -239,12 +247,15 @@ void LogClient::modemToPc() {
         if (++reads % 100 == 0) {
             LMC_LOG("read %ld times from modem\n", reads);
         }
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) {
-                continue;
-            }
-            LMC_LOG("read failure(errno=%d), will reopen dev(%s).", errno, mModemPath.c_str());
-            if (reopenModem(errno) != 0) {
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        // A restart of rvxd hangs its port up: the reads give 0 bytes, never an error, until the new port is
+        // opened. That is the failure that the re-open is for.
+        const int err = n < 0 ? errno : n == 0 && hungUp(mModemFd) ? EIO : 0;
+        if (err != 0) {
+            LMC_LOG("read failure(errno=%d), will reopen dev(%s).", err, mModemPath.c_str());
+            if (reopenModem(err) != 0) {
                 break;
             }
             continue;

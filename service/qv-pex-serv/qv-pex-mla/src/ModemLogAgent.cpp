@@ -437,24 +437,8 @@ void applyPotsCheck(std::string& modem) {
 }
 
 bool setPcAttributes(int fd) {
-    termios tio{};
-    const char* failed = nullptr;
-    if (tcgetattr(fd, &tio) != 0) {
-        failed = "tcgetattr";
-    } else if (cfsetispeed(&tio, B921600) != 0) {
-        failed = "cfsetispeed";
-    } else if (cfsetospeed(&tio, B921600) != 0) {
-        failed = "cfsetospeed";
-    } else {
-        tio.c_iflag &= ~static_cast<tcflag_t>(INLCR | ICRNL | IXON);
-        tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        tio.c_lflag = 0;
-        if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-            failed = "tcsetattr";
-        }
-    }
-    if (failed != nullptr) {
-        MLA_LOG("sys call: %s() failed! errno = %d", failed, errno);
+    if (const common::SerialStep failed = pub_util_set_pc_line(fd, B921600); failed != common::SerialStep::kNone) {
+        MLA_LOG("sys call: %s() failed! errno = %d", common::serialStepCall(failed), errno);
         MLA_LOG("Fail to enable dual-port communication");
         return false;
     }

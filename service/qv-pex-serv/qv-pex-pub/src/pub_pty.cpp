@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/SerialLine.h"
 #include "pub_log.h"
 #include "qv_pex_pub/pub_status.h"
 #include "qv_pex_pub/pub_util.h"
@@ -81,16 +82,12 @@ int createPtsMapping(pub_pty_st* pty) {
 }
 
 int setPtmAttr(int fd) {
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) {
-        PUB_SYSCALL_ERR("tcgetattr");
-        return PUB_ERR_SYSCALL;
-    }
-    tio.c_iflag = 0;
-    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST | OLCUC | OCRNL | ONOCR | ONLRET);
-    tio.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHOE);
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-        PUB_SYSCALL_ERR("tcsetattr");
+    common::SerialSettings raw;
+    raw.input.clear = common::kAllFlags;
+    raw.output.clear = OPOST | OLCUC | OCRNL | ONOCR | ONLRET;
+    raw.local.clear = ISIG | ICANON | ECHO | ECHOE;
+    if (const common::SerialStep failed = common::applySerialSettings(fd, raw); failed != common::SerialStep::kNone) {
+        PUB_SYSCALL_ERR(common::serialStepCall(failed));
         return PUB_ERR_SYSCALL;
     }
     if (grantpt(fd) != 0 || unlockpt(fd) != 0) {

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "common/FileIo.h"
+#include "common/SerialLine.h"
 #include "pub_log.h"
 #include "qv_pex_pub/pub_cfg.h"
 #include "qv_pex_pub/pub_status.h"
@@ -231,29 +232,37 @@ int pub_util_set_serial_dev_attr(int fd, long speed) {
         PUB_ERR(PUB_ERR_INVALID_PARAM);
         return PUB_ERR_INVALID_PARAM;
     }
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) {
+    common::SerialLine line;
+    if (!line.read(fd)) {
         PUB_SYSCALL_ERR("tcgetattr");
         return PUB_ERR_FAIL;
     }
-    const speed_t constant = speed <= 115200   ? B115200
-                             : speed <= 230400 ? B230400
-                             : speed <= 460800 ? B460800
-                                               : B921600;
     PUB_LOG("convert speed %ld -> %s", speed, pub_util_serial_speed_name(speed));
-    if (cfsetispeed(&tio, constant) != 0 || cfsetospeed(&tio, constant) != 0) {
+    // Raw with hardware flow control; the character frame (size, parity, stop bits) stays as the line has it.
+    common::SerialSettings settings;
+    settings.input.clear = INLCR | ICRNL | IXON;
+    settings.output.clear = ONLCR | OCRNL;
+    settings.control.set = CRTSCTS;
+    settings.local.clear = common::kAllFlags;
+    settings.speed = speed <= 115200 ? B115200 : speed <= 230400 ? B230400 : speed <= 460800 ? B460800 : B921600;
+    if (line.change(settings) != common::SerialStep::kNone) {
         PUB_SYSCALL_ERR("cfsetspeed");
         return PUB_ERR_FAIL;
     }
-    tio.c_iflag &= ~static_cast<tcflag_t>(INLCR | ICRNL | IXON);
-    tio.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL);
-    tio.c_cflag |= CRTSCTS;
-    tio.c_lflag = 0;
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    if (!line.write(fd)) {
         PUB_SYSCALL_ERR("tcsetattr");
         return PUB_ERR_FAIL;
     }
     return PUB_OK;
+}
+
+common::SerialStep pub_util_set_pc_line(int fd, speed_t speed) {
+    common::SerialSettings pcLine;
+    pcLine.speed = speed;
+    pcLine.input.clear = INLCR | ICRNL | IXON;
+    pcLine.output.clear = OPOST;
+    pcLine.local.clear = common::kAllFlags;
+    return common::applySerialSettings(fd, pcLine);
 }
 
 int pub_util_get_pid_and_check_run(const char* pid_file, const char* name, int* is_run, int* pid) {

@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <pty.h>
 #include <sched.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,52 @@ TEST(PubUtil, SerialSpeedsRoundUpToASupportedOne) {
     EXPECT_STREQ(pub_util_serial_speed_name(115201), "B230400");
     EXPECT_STREQ(pub_util_serial_speed_name(460800), "B460800");
     EXPECT_STREQ(pub_util_serial_speed_name(460801), "B921600");
+}
+
+// The modem port and the PC's side of a relay are set up differently, and each keeps what the other changes.
+TEST(PubUtil, ModemPortAndPcLineGetTheirOwnSettings) {
+    struct Case {
+        const char* name;
+        int (*apply)(int fd);
+        speed_t speed;
+        tcflag_t inputCleared, outputCleared, outputKept, controlSet, controlKept;
+    };
+    const Case cases[] = {
+        {"modem port", [](int fd) { return pub_util_set_serial_dev_attr(fd, 300000); }, B460800, INLCR | ICRNL | IXON,
+         ONLCR | OCRNL, OPOST, CRTSCTS, 0},
+        {"pc line", [](int fd) { return static_cast<int>(pub_util_set_pc_line(fd, B921600)); }, B921600,
+         INLCR | ICRNL | IXON, OPOST, ONLCR, 0, CRTSCTS},
+    };
+    for (const Case& c : cases) {
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios t{};
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        t.c_iflag |= INLCR | ICRNL | IXON;
+        t.c_oflag |= OPOST | ONLCR | OCRNL;
+        t.c_cflag = (t.c_cflag & ~CRTSCTS) | c.controlKept;
+        t.c_lflag |= ICANON | ECHO | ISIG;
+        ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+
+        ASSERT_EQ(c.apply(slave), 0) << c.name;
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        EXPECT_EQ(cfgetispeed(&t), c.speed) << c.name;
+        EXPECT_EQ(cfgetospeed(&t), c.speed) << c.name;
+        EXPECT_EQ(t.c_iflag & c.inputCleared, 0u) << c.name;
+        EXPECT_EQ(t.c_oflag & c.outputCleared, 0u) << c.name;
+        EXPECT_EQ(t.c_oflag & c.outputKept, c.outputKept) << c.name;
+        EXPECT_EQ(t.c_cflag & CRTSCTS, c.controlSet | c.controlKept) << c.name;
+        EXPECT_EQ(t.c_lflag, 0u) << c.name;
+        close(slave);
+        close(master);
+    }
+    EXPECT_EQ(pub_util_set_serial_dev_attr(-1, 115200), -101);
+    const int notATerminal = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(notATerminal, 0);
+    EXPECT_EQ(pub_util_set_serial_dev_attr(notATerminal, 115200), -1);
+    EXPECT_EQ(pub_util_set_pc_line(notATerminal, B921600), common::SerialStep::kRead);
+    close(notATerminal);
 }
 
 struct Worker {

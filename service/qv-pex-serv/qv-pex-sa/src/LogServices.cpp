@@ -112,8 +112,13 @@ bool parse_qv_log_config(std::string_view text, LogConfig& config) {
         record.type_id = position;
         record.file_num_val = number(fields[at + 1]);
         record.file_size_val = number(fields[at + 2]);
-        SA_LOG("parse_qv_log_config g_qv_log_svc[%zu]: type[%s] type_id[%ld] file_num[%ld] file_size[%ld]", i,
-               record.type.c_str(), record.type_id, record.file_num_val, record.file_size_val);
+        const std::string fileNum(fields[at + 1]);
+        const std::string fileSize(fields[at + 2]);
+        SA_LOG(
+            "parse_qv_log_config g_qv_log_svc[%d]: type[%s] type_id[%ld] file_num[%s] file_num_val[%ld] "
+            "file_size[%s] file_size_val[%ld]",
+            static_cast<int>(i), record.type.c_str(), record.type_id, fileNum.c_str(), record.file_num_val,
+            fileSize.c_str(), record.file_size_val);
     }
     return true;
 }
@@ -361,8 +366,9 @@ void LogServices::sa_kill_all_child_service_ex() {
     }
     // Joined outside the lock: the reader takes it when it ends.
     if (reader != 0) {
+        const auto handle = static_cast<unsigned long>(reader);
         const int ret = pub_util_kill_thread(&reader);
-        SA_LOG("sa_kill_all_child_service_ex pthread_kill=%d", ret);
+        SA_LOG("sa_kill_all_child_service_ex pthread_kill(%lu)=%d", handle, ret);
     }
 }
 

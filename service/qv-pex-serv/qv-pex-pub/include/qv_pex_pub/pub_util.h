@@ -3,9 +3,12 @@
 // signal names, shared by the maintenance programs.
 
 #include <pthread.h>
+#include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
+
+#include "common/SerialLine.h"
 
 struct pub_util_fs_info_st {
     uint32_t total_kb;
@@ -39,7 +42,15 @@ int pub_util_set_fd_mode(int fd, int is_nonblock_mode);
 void pub_util_raise_process_priority();
 const char* pub_util_get_signal_name(int signo);
 int pub_util_get_mount_fs_info(const char* mount_point, pub_util_fs_info_st* info);
+/// A modem serial port: 115200, 230400 or 460800, the first not below `speed`, else 921600; no CR/LF translation
+/// either way, no XON/XOFF, hardware flow control on, local flags off; the character frame stays as the line has
+/// it. 0; -101 for a negative descriptor; -1 when a terminal call fails.
 int pub_util_set_serial_dev_attr(int fd, long speed);
+/// The PC's side of a relay (the modem log agent, the factory daemon): `speed` (B921600, ...), no CR/LF translation
+/// of input, no XON/XOFF, no output processing at all, local flags off; hardware flow control and the character
+/// frame stay as the line has them. Logs nothing: returns the failed step (errno tells why), or kNone, for the
+/// caller's own log.
+common::SerialStep pub_util_set_pc_line(int fd, speed_t speed);
 int pub_util_get_pid_and_check_run(const char* pid_file, const char* name, int* is_run, int* pid);
 int pub_util_try_to_open_device(int* fd, const char* path, int flags, long tries, long interval_ms);
 int pub_util_get_cmd_line(int pid, char* buffer, size_t size);
