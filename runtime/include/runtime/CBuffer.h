@@ -106,6 +106,9 @@ private:
 
     bool cbufferTaskHandler();
     unsigned freeLengthLocked() const;
+    unsigned readableLengthLocked() const;
+    /// Advances the write offset; true when the consumer is to be signalled (outside the lock).
+    bool commitLocked(unsigned n);
     void commit(unsigned n);
     int replaceObserver(bool enabled, bool encrypt);
 

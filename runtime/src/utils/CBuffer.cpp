@@ -77,25 +77,32 @@ int CBuffer::getWriteBuffer(char** ppBuffer, unsigned* pSize) {
     return 0;
 }
 
-void CBuffer::commit(unsigned n) {
+bool CBuffer::commitLocked(unsigned n) {
     bool wrapped = false;
-    {
-        std::lock_guard lock(mRWLock);
-        mWriteOffset += n;
-        if (mWriteOffset >= mBufferSize) {
-            mPaddingUsed = mWriteOffset - mBufferSize;
-            mWriteOffset = 0;
-            wrapped = true;
-        }
-        if (mWriteOffset == mReadOffset) {
-            mIsBufferFull = true;
-        }
+    mWriteOffset += n;
+    if (mWriteOffset >= mBufferSize) {
+        mPaddingUsed = mWriteOffset - mBufferSize;
+        mWriteOffset = 0;
+        wrapped = true;
+    }
+    if (mWriteOffset == mReadOffset) {
+        mIsBufferFull = true;
     }
     mWriteTotalNum += n;
     if (mWriteTotalNum >= mNotifyThres) {
         mWriteTotalNum = 0;
-        mSema.post();
-    } else if (wrapped) {
+        return true;
+    }
+    return wrapped;
+}
+
+void CBuffer::commit(unsigned n) {
+    bool signal = false;
+    {
+        std::lock_guard lock(mRWLock);
+        signal = commitLocked(n);
+    }
+    if (signal) {
         mSema.post();
     }
 }
@@ -104,27 +111,41 @@ int CBuffer::writeBufferDone(const char* pBuf, unsigned size) {
     if (pBuf == nullptr || size == 0) {
         return -2;
     }
-    char* granted = nullptr;
-    unsigned length = size;
-    if (getWriteBuffer(&granted, &length) != 0 || granted != pBuf || length < size) {
+    if (!mConstructedDone) {
         return -4;
     }
-    commit(size);
-    return 0;
+    // The check of the lent region and the commit take the lock once: the consumer contends for it on every
+    // region, and each taking is a chance to find it held.
+    bool signal = false;
+    bool lent = false;
+    {
+        std::lock_guard lock(mRWLock);
+        const unsigned free = freeLengthLocked();
+        lent = pBuf == mBuffer.get() + mWriteOffset && free >= size;
+        signal = lent ? commitLocked(size) : free == 0;  // a full ring wakes the consumer, as a refused lend does
+    }
+    if (signal) {
+        mSema.post();
+    }
+    return lent ? 0 : -4;
 }
 
 int CBuffer::writeBuffer(const char* src, unsigned n) {
     if (src == nullptr || n == 0 || !mConstructedDone) {
         return -2;
     }
+    bool signal = false;
     {
         std::lock_guard lock(mRWLock);
         if (freeLengthLocked() < n) {
             return -3;
         }
         memcpy(mBuffer.get() + mWriteOffset, src, n);
+        signal = commitLocked(n);
     }
-    commit(n);
+    if (signal) {
+        mSema.post();
+    }
     return 0;
 }
 
@@ -175,17 +196,22 @@ int CBuffer::clearBuffer() {
     return 0;
 }
 
+unsigned CBuffer::readableLengthLocked() const {
+    if (mReadOffset < mWriteOffset) {
+        return mWriteOffset - mReadOffset;
+    }
+    if (mReadOffset > mWriteOffset || mIsBufferFull) {
+        return mBufferSize + mPaddingUsed - mReadOffset;
+    }
+    return 0;
+}
+
 int CBuffer::getReadBuffer(const char** ppBuffer, unsigned* pSize) {
     if (ppBuffer == nullptr || pSize == nullptr) {
         return -2;
     }
     std::lock_guard lock(mRWLock);
-    unsigned length = 0;
-    if (mReadOffset < mWriteOffset) {
-        length = mWriteOffset - mReadOffset;
-    } else if (mReadOffset > mWriteOffset || mIsBufferFull) {
-        length = mBufferSize + mPaddingUsed - mReadOffset;
-    }
+    const unsigned length = readableLengthLocked();
     if (length == 0 || !mConstructedDone) {
         *ppBuffer = nullptr;
         *pSize = 0;
@@ -203,12 +229,14 @@ int CBuffer::readBufferDone(const char* pBuf, unsigned size) {
     if (size == 0) {
         return runtime::options().readDoneZeroFails ? -2 : 0;
     }
-    const char* region = nullptr;
-    unsigned length = 0;
-    if (getReadBuffer(&region, &length) != 0 || region != pBuf || length < size) {
+    if (!mConstructedDone) {
         return -4;
     }
+    // The check of the lent region and the release take the lock once, for the same reason as a commit.
     std::lock_guard lock(mRWLock);
+    if (pBuf != mBuffer.get() + mReadOffset || readableLengthLocked() < size) {
+        return -4;
+    }
     const unsigned next = mReadOffset + size;
     const unsigned end = mBufferSize + mPaddingUsed;
     if (next < mBufferSize) {
