@@ -11,7 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <utility>
 #include <vector>
@@ -27,18 +26,57 @@ namespace {
 std::atomic<ALooper::handler_id> sNextHandlerId{1};
 std::atomic<bool> sPriorityRefusalLogged{false};
 
+// Messages in posting order, in storage that is kept: a deque would free and allocate a block every few dozen
+// posts as the queue moves through memory, and the data loops post for every readable region.
+class FifoQueue {
+public:
+    using Event = std::pair<int64_t, sp<AMessage>>;  // due time, message
+
+    bool empty() const { return mCount == 0; }
+    Event& front() { return mSlots[mHead]; }
+    void pop_front() {
+        mSlots[mHead].second.clear();
+        mHead = (mHead + 1) & (mSlots.size() - 1);
+        --mCount;
+    }
+    void emplace_back(int64_t due, const sp<AMessage>& msg) {
+        if (mCount == mSlots.size()) {
+            grow();
+        }
+        mSlots[(mHead + mCount) & (mSlots.size() - 1)] = Event(due, msg);
+        ++mCount;
+    }
+    void swap(FifoQueue& other) noexcept {
+        mSlots.swap(other.mSlots);
+        std::swap(mHead, other.mHead);
+        std::swap(mCount, other.mCount);
+    }
+
+private:
+    void grow() {
+        std::vector<Event> larger(mSlots.empty() ? 16 : mSlots.size() * 2);
+        for (size_t i = 0; i < mCount; ++i) {
+            larger[i] = std::move(mSlots[(mHead + i) & (mSlots.size() - 1)]);
+        }
+        mSlots.swap(larger);
+        mHead = 0;
+    }
+
+    std::vector<Event> mSlots;  // a power of two long
+    size_t mHead = 0;
+    size_t mCount = 0;
+};
+
 }  // namespace
 
 // What the loop thread works on. The thread holds it too, so that a looper released from a handler
 // (on the loop's own thread) leaves the thread something valid to finish with.
 struct ALooper::Queue {
-    using Event = std::pair<int64_t, sp<AMessage>>;  // due time, message
-
     std::mutex lock;
     std::condition_variable wake;
     // Most posts have no delay: they go to a plain queue in posting order, and only delayed ones pay for the
     // ordered map. Each keeps its due time, so that the two merge in time order.
-    std::deque<Event> ready;
+    FifoQueue ready;
     std::multimap<int64_t, sp<AMessage>> events;  // delayed, by due time; equal times in posting order
     bool stopping = false;
     // The loop thread waits on `wake`: only then does a post need to wake it, which costs a system call.
@@ -194,7 +232,7 @@ status_t ALooper::stop() {
         mRunning = false;
     }
     std::multimap<int64_t, sp<AMessage>> dropped;
-    std::deque<Queue::Event> droppedReady;
+    FifoQueue droppedReady;
     {
         std::lock_guard guard(queue->lock);
         queue->stopping = true;
@@ -203,7 +241,7 @@ status_t ALooper::stop() {
     }
     queue->wake.notify_all();
     dropped.clear();  // unhandled; their objects go now, while the current message may still run
-    droppedReady.clear();
+    droppedReady = FifoQueue();
     if (pthread_equal(queue->thread, pthread_self())) {
         pthread_detach(queue->thread);  // the loop ends when the current message returns
     } else {

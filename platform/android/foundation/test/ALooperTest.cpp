@@ -100,6 +100,35 @@ TEST_F(ALooperTest, HandlesMessagesOneAtATimeInPostingOrderOnItsOwnThread) {
     EXPECT_NE(handler->seen[0].tid, gettid());
 }
 
+TEST_F(ALooperTest, PostingOrderHoldsWhenTheQueueGrowsWhileItRunsPastTheEndOfItsStorage) {
+    ASSERT_EQ(looper->start(), NO_ERROR);
+    // Handled messages move the queue's start part-way into its storage...
+    constexpr uint32_t kFirst = 11;
+    for (uint32_t i = 0; i < kFirst; ++i) {
+        ASSERT_EQ(sp<AMessage>::make(i, handler)->post(), NO_ERROR);
+    }
+    ASSERT_TRUE(handler->waitForCount(kFirst));
+    // ...then, while the loop is held in a handler, more queue than the storage holds: they run past its end
+    // and the queue grows with its start in the middle.
+    auto gated = sp<AMessage>::make(kFirst, handler);
+    gated->setPointer("gate", handler.get());
+    ASSERT_EQ(gated->post(), NO_ERROR);
+    {
+        std::unique_lock lock(handler->mLock);
+        ASSERT_TRUE(handler->mChanged.wait_for(lock, 20s, [&] { return handler->mAtGate == 1; }));
+    }
+    constexpr uint32_t kCount = kFirst + 1 + 100;
+    for (uint32_t i = kFirst + 1; i < kCount; ++i) {
+        ASSERT_EQ(sp<AMessage>::make(i, handler)->post(), NO_ERROR);
+    }
+    handler->openGate();
+    ASSERT_TRUE(handler->waitForCount(kCount));
+    std::lock_guard lock(handler->mLock);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        EXPECT_EQ(handler->seen[i].what, i);
+    }
+}
+
 TEST_F(ALooperTest, DelayedMessagesWaitUntilTheyAreDue) {
     ASSERT_EQ(looper->start(), NO_ERROR);
     const int64_t postedUs = ALooper::GetNowUs();
