@@ -246,6 +246,15 @@ def _try_connect(board):
         return None
 
 
+# The local table first, then main and default: for IPv6 too, which the way down gives a default rule.
+DEFAULT_RULES = ["0: from all lookup local", "32766: from all lookup main", "32767: from all lookup default"]
+
+
+def rules(board, *family):
+    out = board.run("ip", *family, "rule", "show").stdout
+    return [" ".join(line.split()) for line in out.splitlines()]
+
+
 def overlay_with_network_tools(tmp_path):
     tree = tmp_path / "net-tools"
     (tree / "system" / "bin").mkdir(parents=True)
@@ -262,6 +271,12 @@ def test_modem_test_mode_follows_the_packet_data_reports(make_board, tmp_path):
     for chain in ("natctrl_FORWARD", "natctrl_tether_counters"):
         board.run("/system/bin/iptables", "-N", chain)
     board.run("/system/bin/iptables", "-t", "nat", "-N", "natctrl_nat_POSTROUTING")
+    # Rules that some other set-up left, and a default rule gone missing: the way down clears and refills both
+    # rule tables.
+    board.run("ip", "rule", "add", "from", "10.0.0.0/24", "lookup", "100", "prio", "100")
+    board.run("ip", "-6", "rule", "add", "from", "2001:db8::/64", "lookup", "100", "prio", "100")
+    board.run("ip", "rule", "del", "prio", "32767")
+    assert rules(board) != DEFAULT_RULES and rules(board, "-6") != DEFAULT_RULES
     agent = Agent(board, instance=0, modem_link="/dev/ttylogdata")
     assert "is_modemtestmode=1" in board.log()
     agent.pc.write("AT+CGACT=1,1\r")
@@ -292,6 +307,8 @@ def test_modem_test_mode_follows_the_packet_data_reports(make_board, tmp_path):
                 and "-A natctrl_FORWARD -j DROP" in forward and "MASQUERADE" not in nat)
 
     wait_for(down, 20, "the interface taken down and the default rule tables")
+    wait_for(lambda: rules(board) == DEFAULT_RULES and rules(board, "-6") == DEFAULT_RULES, 20,
+             "the default policy rules in both tables")
 
     agent.modem.write('\r\n^DPPPI:1,"32.1.13.184.0.0.0.0.0.0.0.0.0.0.0.5"\r\n')
     wait_for(lambda: "2001:db8::5/64" in addresses(), 20, "the IPv6 address in colon form")

@@ -48,19 +48,6 @@ bool isSelf(pthread_t thread) {
     return thread != 0 && pthread_equal(thread, pthread_self()) != 0;
 }
 
-/// Waits up to `limitMs` for a thread that ends by itself; true when it was joined.
-bool joinWithin(pthread_t thread, long limitMs) {
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += limitMs / 1000;
-    deadline.tv_nsec += (limitMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    return pthread_timedjoin_np(thread, nullptr, &deadline) == 0;
-}
-
 /// Ends one of the channel's threads. The caller's own thread is detached instead: it ends when the close
 /// returns to it. `drain` first lets a treat thread hand on what its ring holds.
 int stopThread(pthread_t thread, bool drain, ChannelRun& run) {
@@ -75,7 +62,7 @@ int stopThread(pthread_t thread, bool drain, ChannelRun& run) {
         if (run.semReady) {
             sem_post(&run.upSem);
         }
-        if (joinWithin(thread, kDrainLimitMs)) {
+        if (pub_util_join_thread_within(thread, kDrainLimitMs)) {
             return 0;
         }
         ELOG_LOG("a treat thread of channel %d did not hand on its data in time", run.channel);

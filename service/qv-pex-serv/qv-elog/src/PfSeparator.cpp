@@ -32,18 +32,6 @@ void sleepMs(long ms) {
     nanosleep(&t, nullptr);
 }
 
-bool joinWithin(pthread_t thread, long ms) {
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += ms / 1000;
-    deadline.tv_nsec += (ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    return pthread_timedjoin_np(thread, nullptr, &deadline) == 0;
-}
-
 }  // namespace
 
 PfSeparator::PfSeparator(const elog_config_st& cfg, ElogFiles& files, std::function<void(int)> stop,
@@ -79,7 +67,7 @@ void PfSeparator::stop() {
         // The engine's close has just emptied the PFM channel's rings into this one: the last records of a run
         // are written before the files close. A thread stuck on a write is stopped as any other.
         mDraining = true;
-        if (joinWithin(mThread, kDrainLimitMs)) {
+        if (pub_util_join_thread_within(mThread, kDrainLimitMs)) {
             mThread = 0;
         } else {
             REC_LOG("the pf-relation thread did not hand on its data in time");

@@ -85,6 +85,18 @@ bool pub_util_thread_stop_requested() {
     return tStopRequested != 0;
 }
 
+bool pub_util_join_thread_within(pthread_t thread, long limit_ms) {
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += limit_ms / 1000;
+    deadline.tv_nsec += (limit_ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    return pthread_timedjoin_np(thread, nullptr, &deadline) == 0;
+}
+
 int pub_util_kill_thread(pthread_t* thread) {
     PUB_ENTER();
     if (thread == nullptr || *thread == 0) {

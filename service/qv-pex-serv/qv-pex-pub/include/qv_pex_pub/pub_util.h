@@ -28,6 +28,10 @@ extern const pub_util_signal_row pub_util_signal_table[34];
 /// Returns 0 (the handle is then 0), or the error number of the failed signal delivery.
 int pub_util_kill_thread(pthread_t* thread);
 
+/// Waits up to `limit_ms` for a thread that ends by itself (one told to finish its work first, say); true when
+/// it was joined, false when it still runs after the limit.
+bool pub_util_join_thread_within(pthread_t thread, long limit_ms);
+
 /// The SIGUSR1 handler of worker threads: it sets the calling thread's stop flag, nothing more.
 void pub_util_handle_thread_signal(int signo);
 
