@@ -5,11 +5,12 @@ from boards import BUILD
 import pytest
 
 GPSTEST_OVERLAY = BUILD / "sim" / "gpstest-overlay"
+RUN_DIR = "/data/technician"
 
 
 def hwk(board, *args, check=True):
     """Runs hwk in a folder of its own, as a technician would (it leaves its pipe there)."""
-    return board.run("sh", "-c", 'mkdir -p /data/local /data/work && cd /data/work && exec hwk "$@"', "hwk", *args,
+    return board.run("sh", "-c", f'mkdir -p /data/local {RUN_DIR} && cd {RUN_DIR} && exec hwk "$@"', "hwk", *args,
                      check=check)
 
 
@@ -17,7 +18,7 @@ def test_rxrate_prints_the_exchange_exactly(board):
     result = hwk(board, "wifi", "rxrate", "54")
     assert result.returncode == 0
     assert result.stdout == "input wifirxrate54!\nprocess====recv:wifirxrate54!\nparam:54!\ntx rate 54:0\n"
-    assert board.run("test", "-p", "/data/work/hwk_fifo").returncode == 0
+    assert board.run("test", "-p", f"{RUN_DIR}/hwk_fifo").returncode == 0
 
 
 @pytest.mark.parametrize("args", [(), ("wifi",)])
