@@ -214,10 +214,7 @@ int fxt_query_fxt_support(uint8_t source, fxt_buffer_st* request, fxt_buffer_st*
     }
     const int rat = atoi(f.c_str());
     FXT_LOG("getted nstandby0_rat:%d.", rat);
-    fxt_msg_init(answer, 198);
-    fxt_msg_add_int(answer, 202, rat);
-    fxt_msg_add_int(answer, 1, 0);
-    return fxt_handle_send_msg(source, answer);
+    return fxt_handle_send_rsp_value(source, answer, 198, 202, rat);
 }
 
 int fxt_read_serial_number(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answer) {
@@ -387,10 +384,7 @@ int fxt_modem_handle_temperature(uint8_t source, fxt_buffer_st* request, fxt_buf
         return fxt_handle_send_rsp_err(source, answer, 56, FXT_RESULT_MODEM_ERROR);
     }
     FXT_LOG("Battery temperature: %u", value);
-    fxt_msg_init(answer, 56);
-    fxt_msg_add_int(answer, 22, static_cast<int32_t>(value));
-    fxt_msg_add_int(answer, 1, 0);
-    return fxt_handle_send_msg(source, answer);
+    return fxt_handle_send_rsp_value(source, answer, 56, 22, static_cast<int32_t>(value));
 }
 
 int handle_fxt_device_gpio_test(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answer) {
@@ -401,10 +395,7 @@ int handle_fxt_device_gpio_test(uint8_t source, fxt_buffer_st* request, fxt_buff
         FXT_LOG("read error");
         return FXT_ERR_FORMAT;
     }
-    fxt_msg_init(answer, 104);
-    fxt_msg_add_int(answer, 70, result);
-    fxt_msg_add_int(answer, 1, 0);
-    return fxt_handle_send_msg(source, answer);
+    return fxt_handle_send_rsp_value(source, answer, 104, 70, result);
 }
 
 int fxt_modem_boot_dl_fin_read(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answer) {
@@ -413,10 +404,7 @@ int fxt_modem_boot_dl_fin_read(uint8_t source, fxt_buffer_st* request, fxt_buffe
     if (fxt_boot_dl_fin_read(&flag) != 0) {
         return FXT_ERR_FORMAT;
     }
-    fxt_msg_init(answer, 245);
-    fxt_msg_add_int(answer, 204, flag);
-    fxt_msg_add_int(answer, 1, 0);
-    return fxt_handle_send_msg(source, answer);
+    return fxt_handle_send_rsp_value(source, answer, 245, 204, flag);
 }
 
 int fxt_handle_power_off(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answer) {

@@ -59,19 +59,6 @@ int readMore(fxt_buffer_st* b) {
     return FXT_OK;
 }
 
-int hexNibble(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return 0;
-}
-
 /// A cursor over reply data that refuses to read past the end.
 class ReplyReader {
 public:
@@ -504,8 +491,9 @@ int fxt_modem_handle_req(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* 
             memset(&data, 0, sizeof(data));
             size_t n = 0;
             for (size_t i = 0; i < hex.size() && n < FXT_BUF_SIZE; i += 2, ++n) {
-                const int hi = hexNibble(hex[i]);
-                const int lo = i + 1 < hex.size() ? hexNibble(hex[i + 1]) : 0;
+                // A character that is no hex digit counts as 0, as a missing last one does.
+                const int hi = std::max(fxt_hex_digit(hex[i]), 0);
+                const int lo = i + 1 < hex.size() ? std::max(fxt_hex_digit(hex[i + 1]), 0) : 0;
                 data.m_buf_a[n] = static_cast<uint8_t>((hi << 4) | lo);
             }
             data.m_buf_len = static_cast<uint32_t>(n);
@@ -528,4 +516,17 @@ int fxt_modem_handle_req(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* 
             return FXT_ERR_FORMAT;
         }
     }
+}
+
+int fxt_hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
 }

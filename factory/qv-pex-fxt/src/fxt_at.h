@@ -40,3 +40,6 @@ int fxt_convert_rsp_at_data_2_fxt_data(std::span<const uint8_t> reply, fxt_buffe
 
 /// The tunnel handler of the APP ids that the modem serves.
 int fxt_modem_handle_req(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answer);
+
+/// The value of a hexadecimal digit, or -1 for any other character.
+int fxt_hex_digit(char c);

@@ -117,6 +117,14 @@ int fxt_handle_send_rsp_ok(uint8_t source, fxt_buffer_st* buffer, uint8_t answer
     return fxt_handle_send_rsp_err(source, buffer, answer_id, 0);
 }
 
+int fxt_handle_send_rsp_value(uint8_t source, fxt_buffer_st* buffer, uint8_t answer_id, uint8_t atom_id,
+                              int32_t value) {
+    fxt_msg_init(buffer, answer_id);
+    fxt_msg_add_int(buffer, atom_id, value);
+    fxt_msg_add_int(buffer, 1, 0);
+    return fxt_handle_send_msg(source, buffer);
+}
+
 int fxt_handle_send_pre_rsp_for_pc(uint8_t source, fxt_buffer_st* buffer) {
     if (source != FXT_SRC_PC || buffer == nullptr) {
         FXT_ERR(FXT_ERR_INVALID);

@@ -64,6 +64,8 @@ int fxt_handle_reg_handle_func(uint8_t source, int id, fxt_handle_func handler);
 int fxt_handle_send_rsp(uint8_t source, fxt_buffer_st* buffer);
 int fxt_handle_send_rsp_ok(uint8_t source, fxt_buffer_st* buffer, uint8_t answer_id);
 int fxt_handle_send_rsp_err(uint8_t source, fxt_buffer_st* buffer, uint8_t answer_id, int code);
+/// An answer of one integer atom, then the result 0 (atom 1).
+int fxt_handle_send_rsp_value(uint8_t source, fxt_buffer_st* buffer, uint8_t answer_id, uint8_t atom_id, int32_t value);
 int fxt_handle_send_pre_rsp_for_pc(uint8_t source, fxt_buffer_st* buffer);
 /// Frames the message for the PC when the source is the PC, then sends it.
 int fxt_handle_send_msg(uint8_t source, fxt_buffer_st* buffer);

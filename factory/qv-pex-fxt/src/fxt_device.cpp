@@ -272,10 +272,7 @@ int fxt_device_battery_voltage(uint8_t source, fxt_buffer_st* request, fxt_buffe
         return FXT_ERR_SYSCALL;
     }
     FXT_LOG("battery_voltage: %ld", value);
-    fxt_msg_init(answer, 10);
-    fxt_msg_add_int(answer, 5, static_cast<int32_t>(value));
-    fxt_msg_add_int(answer, 1, 0);
-    return fxt_handle_send_msg(source, answer);
+    return fxt_handle_send_rsp_value(source, answer, 10, 5, static_cast<int32_t>(value));
 }
 
 int fxt_device_lcd_color(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answer) {
@@ -375,10 +372,7 @@ int fxt_device_tf_card(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* an
     pub_util_fs_info_st info{};
     const uint32_t capacity = pub_util_get_mount_fs_info(card, &info) == 0 ? info.total_kb : 0;
     FXT_LOG("tf card capability: %ld KB", static_cast<long>(capacity));
-    fxt_msg_init(answer, 138);
-    fxt_msg_add_int(answer, 55, static_cast<int32_t>(capacity));
-    fxt_msg_add_int(answer, 1, 0);
-    return fxt_handle_send_msg(source, answer);
+    return fxt_handle_send_rsp_value(source, answer, 138, 55, static_cast<int32_t>(capacity));
 }
 
 int fxt_device_camera(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answer) {
@@ -423,10 +417,7 @@ int fxt_device_camera_control(uint8_t source, fxt_buffer_st* request, fxt_buffer
         return FXT_ERR_FORMAT;
     }
     FXT_LOG("update result: %d", result);
-    fxt_msg_init(answer, 181);
-    fxt_msg_add_int(answer, 113, result);
-    fxt_msg_add_int(answer, 1, 0);
-    return fxt_handle_send_msg(source, answer);
+    return fxt_handle_send_rsp_value(source, answer, 181, 113, result);
 }
 
 int fxt_device_bt(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answer) {
@@ -651,10 +642,7 @@ int fxt_device_battery_voltage_check(uint8_t source, fxt_buffer_st* request, fxt
         if (fxt_read_adc(&value) != 0) {
             return FXT_ERR_FORMAT;
         }
-        fxt_msg_init(answer, 225);
-        fxt_msg_add_int(answer, 151, static_cast<int32_t>(value));
-        fxt_msg_add_int(answer, 1, 0);
-        return fxt_handle_send_msg(source, answer);
+        return fxt_handle_send_rsp_value(source, answer, 225, 151, static_cast<int32_t>(value));
     }
     if (id == 226) {
         if (fxt_write_adc_diff_value(fxt_msg_get_int(msg, 146), fxt_msg_get_int(msg, 147), fxt_msg_get_int(msg, 148),

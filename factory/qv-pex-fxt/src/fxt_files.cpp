@@ -470,10 +470,7 @@ int fxt_handle_dfxt1_cmd(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* 
     if (ret != 0) {
         return fxt_handle_send_rsp_err(source, answer, 220, FXT_RESULT_MODEM_ERROR);
     }
-    fxt_msg_init(answer, 220);
-    fxt_msg_add_int(answer, 192, flag);
-    fxt_msg_add_int(answer, 1, 0);
-    return fxt_handle_send_msg(source, answer);
+    return fxt_handle_send_rsp_value(source, answer, 220, 192, flag);
 }
 
 int fxt_item_read_test_result(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answer) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,35 @@ std::vector<std::string> tokens(std::string_view line, std::string_view prefix) 
         rest.remove_prefix(comma + 1);
     }
     return out;
+}
+
+/// A command's parameters behind its prefix, the first of which every such command reads as a number.
+struct Parameters {
+    std::vector<std::string> tokens;
+    long first = 0;
+    /// Set when they are refused: the error frame when there are none, the error reply when the first is no
+    /// number.
+    std::optional<Reply> refusal;
+};
+
+Parameters parameters(std::string_view line, std::string_view prefix, const char* missing) {
+    Parameters p;
+    p.tokens = tokens(line, prefix);
+    if (p.tokens.empty()) {
+        p.refusal = errorFrame(missing);
+    } else if (!number(p.tokens[0], &p.first)) {
+        p.refusal = text(kError);
+    }
+    return p;
+}
+
+/// Parameter `i` as a number; false, with `missing` logged, when it is absent or no number.
+bool numberAt(const std::vector<std::string>& t, size_t i, const char* missing, long* v) {
+    if (t.size() <= i || !number(t[i], v)) {
+        FXT_LOG("%s", missing);
+        return false;
+    }
+    return true;
 }
 
 /// The single parameter of a command (up to the CR) as a number.
@@ -180,14 +210,11 @@ Reply btCtrl(std::string_view) {
 
 Reply gpsCtrl(std::string_view line) {
     FXT_LOG("%s()", "handle_fxt_device_gps_ctrl");
-    const auto t = tokens(line, "AT^DGPSCTRL=");
-    if (t.empty()) {
-        return errorFrame("flag is null!!!");
+    const Parameters p = parameters(line, "AT^DGPSCTRL=", "flag is null!!!");
+    if (p.refusal) {
+        return *p.refusal;
     }
-    long flag = 0;
-    if (!number(t[0], &flag)) {
-        return text(kError);
-    }
+    const long flag = p.first;
     if (flag == 0) {
         FXT_LOG("GPS-stop start");
         return okOr(hwk_gpsCtrl(0, 0, nullptr, nullptr) == 0);
@@ -199,8 +226,7 @@ Reply gpsCtrl(std::string_view line) {
         return text(kError);
     }
     long index = 0;
-    if (t.size() < 2 || !number(t[1], &index)) {
-        FXT_LOG("index is null!!!");
+    if (!numberAt(p.tokens, 1, "index is null!!!", &index)) {
         return text(kError);
     }
     int svid = 0;
@@ -215,14 +241,11 @@ Reply gpsCtrl(std::string_view line) {
 
 Reply wifiTx(std::string_view line) {
     FXT_LOG("%s()", "handle_fxt_device_wifi_tx_ctrl");
-    const auto t = tokens(line, "AT^DWLTSD=");
-    if (t.empty()) {
-        return errorFrame("control is null!!!");
+    const Parameters p = parameters(line, "AT^DWLTSD=", "control is null!!!");
+    if (p.refusal) {
+        return *p.refusal;
     }
-    long control = 0;
-    if (!number(t[0], &control)) {
-        return text(kError);
-    }
+    const long control = p.first;
     if (control == 0) {
         const int tx = hwk_TxTest(0, 0, 0, 0);
         const int off = hwk_wifiCtrl(0);
@@ -234,8 +257,7 @@ Reply wifiTx(std::string_view line) {
     static constexpr const char* kMissing[] = {"channel is null!!!", "rate is null!!!", "power is null!!!"};
     long v[3] = {};
     for (size_t i = 0; i < 3; ++i) {
-        if (t.size() < i + 2 || !number(t[i + 1], &v[i])) {
-            FXT_LOG("%s", kMissing[i]);
+        if (!numberAt(p.tokens, i + 1, kMissing[i], &v[i])) {
             return text(kError);
         }
     }
@@ -245,14 +267,11 @@ Reply wifiTx(std::string_view line) {
 
 Reply wifiRx(std::string_view line) {
     FXT_LOG("%s()", "handle_fxt_device_wifi_rx_ctrl");
-    const auto t = tokens(line, "AT^DWLTRD=");
-    if (t.empty()) {
-        return errorFrame("control is null!!!");
+    const Parameters p = parameters(line, "AT^DWLTRD=", "control is null!!!");
+    if (p.refusal) {
+        return *p.refusal;
     }
-    long control = 0;
-    if (!number(t[0], &control)) {
-        return text(kError);
-    }
+    const long control = p.first;
     if (control == 0) {
         int count = 0;
         const int rx = hwk_RxTest(0, g_wifi_rx_channel, 0, &count);
@@ -265,12 +284,7 @@ Reply wifiRx(std::string_view line) {
     }
     long channel = 0;
     long rate = 0;
-    if (t.size() < 2 || !number(t[1], &channel)) {
-        FXT_LOG("channel is null!!!");
-        return text(kError);
-    }
-    if (t.size() < 3 || !number(t[2], &rate)) {
-        FXT_LOG("rate is null!!!");
+    if (!numberAt(p.tokens, 1, "channel is null!!!", &channel) || !numberAt(p.tokens, 2, "rate is null!!!", &rate)) {
         return text(kError);
     }
     if (hwk_RxTest(1, static_cast<uint8_t>(channel), static_cast<uint16_t>(rate), nullptr) != 0) {
@@ -282,14 +296,11 @@ Reply wifiRx(std::string_view line) {
 
 Reply pcbaSn(std::string_view line) {
     FXT_LOG("%s()", "handle_fxt_pcba_sn_at");
-    const auto t = tokens(line, "AT^DPCBACTRL=");
-    if (t.empty()) {
-        return errorFrame("type is null!!!");
+    const Parameters p = parameters(line, "AT^DPCBACTRL=", "type is null!!!");
+    if (p.refusal) {
+        return *p.refusal;
     }
-    long type = 0;
-    if (!number(t[0], &type)) {
-        return text(kError);
-    }
+    const long type = p.first;
     if (type == 1) {
         char sn[kPcbaSnMax + 1];
         if (fxt_read_pcba_sn(sn, sizeof(sn)) != 0) {
@@ -299,11 +310,11 @@ Reply pcbaSn(std::string_view line) {
         return text(std::string("\r\n^DPCBACTRL: ") + sn + "\r\n\r\nOK\r\n");
     }
     if (type == 2) {
-        if (t.size() < 2) {
+        if (p.tokens.size() < 2) {
             return errorFrame("pcba-sn is null!!!");
         }
         // Stored as it came, its line end included: readers of the file expect that form.
-        const std::string sn = t[1].substr(0, kPcbaSnMax);
+        const std::string sn = p.tokens[1].substr(0, kPcbaSnMax);
         if (fxt_write_pcba_sn(sn.c_str(), "/fxt/sn-2.txt") != 0) {
             FXT_LOG("write error.");
             return text(kError);
@@ -316,14 +327,12 @@ Reply pcbaSn(std::string_view line) {
 
 Reply dfxt1(std::string_view line) {
     FXT_LOG("handle_fxt_not_permit_handshake_at. start.");
-    const auto t = tokens(line, "AT^DFXT1=");
-    if (t.empty()) {
-        return errorFrame("type is null!!!");
+    // "=?" and the like have no number: refused, nothing to store.
+    const Parameters p = parameters(line, "AT^DFXT1=", "type is null!!!");
+    if (p.refusal) {
+        return *p.refusal;
     }
-    long op = 0;
-    if (!number(t[0], &op)) {
-        return text(kError);  // "=?" and the like: nothing to store
-    }
+    const long op = p.first;
     int flag = 0;
     if (handle_fxt_dfxt1_operation(static_cast<int>(op), &flag) != 0) {
         return text(kError);

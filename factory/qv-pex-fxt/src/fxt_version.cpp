@@ -30,19 +30,6 @@ int sendVersion(uint8_t source, fxt_buffer_st* answer, int type, const void* dat
     return fxt_handle_send_msg(source, answer);
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
 
 const char* fxt_version_type_name(int type) {
@@ -195,8 +182,8 @@ int handle_fxt_req_l1_hls_version(uint8_t source, int type, fxt_buffer_st* reque
     }
     std::string bytes;
     for (size_t i = begin; i + 1 < end; i += 2) {
-        const int hi = hexValue(value[i]);
-        const int lo = hexValue(value[i + 1]);
+        const int hi = fxt_hex_digit(value[i]);
+        const int lo = fxt_hex_digit(value[i + 1]);
         bytes += static_cast<char>(((hi < 0 ? 0 : hi) << 4) | (lo < 0 ? 0 : lo));
     }
     FXT_LOG("get version success.type:%d, version:[len:%d content:%s]", type, static_cast<int>(bytes.size()),
