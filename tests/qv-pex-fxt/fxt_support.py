@@ -103,6 +103,15 @@ class PcSetup:
         self.pc.write(frame(msg))
         return read_exactly(self.pc, len(PRE_RESPONSE) + answer_len)
 
+    def through_modem(self, command, reply, seen=None):
+        """The PC's `command` reaches the modem (as `seen`, when the daemon rewrites it), and the modem's `reply`
+        reaches the PC unchanged."""
+        self.pc.write(command)
+        seen = command if seen is None else seen
+        assert read_exactly(self.modem, len(seen)) == seen
+        self.modem.write(reply)
+        assert read_exactly(self.pc, len(reply)) == reply
+
     def wait_end(self, timeout=30):
         wait_for(lambda: self.process.poll() is not None, timeout, "the daemon's end")
         return self.process.returncode

@@ -22,10 +22,7 @@ def test_local_frames_at_lines_and_power_off(pc_board):
         PRE_RESPONSE + bytes.fromhex("AABBCCDD17000000020000000F00BBB10900EE010104000000000053C1E4B1"))
 
     # The modem's first bytes are the rewritten line: the local frame never reached it.
-    fxt.pc.write(b"at\r")
-    assert read_exactly(fxt.modem, 11) == b"AT;^DLKS=1\r"
-    fxt.modem.write(b"\r\nOK\r\n")
-    assert read_exactly(fxt.pc, 6) == b"\r\nOK\r\n"
+    fxt.through_modem(b"at\r", b"\r\nOK\r\n", seen=b"AT;^DLKS=1\r")
 
     fxt.pc.write(b"AT^DSVER\r")
     assert read_exactly(fxt.pc, 20) == b"\r\n^DSVER: B1\r\n\r\nOK\r\n"
@@ -43,31 +40,19 @@ def test_version_requests_with_and_without_the_modem(pc_board):
     assert answer[12 + 6 + 9 + 5:12 + 6 + 9 + 5 + 64] == b"\rAndroid4.2,2013-01-21" + b"\n" * 42
     # The modem's own versions go to the modem port unchanged, without a pre-response.
     request = frame(message(45, int_atom(19, 17)))
-    fxt.pc.write(request)
-    assert read_exactly(fxt.modem, len(request)) == request
-    fxt.modem.write(b"\xAA\xBB")
-    assert read_exactly(fxt.pc, 2) == b"\xAA\xBB"
+    fxt.through_modem(request, b"\xAA\xBB")
 
 
 def test_serial_number_is_saved_once_the_modem_accepts_it(pc_board):
     fxt = PcSetup(pc_board)
-    fxt.pc.write(b"AT^DMSN=SN42\r")
-    assert read_exactly(fxt.modem, 13) == b"AT^DMSN=SN42\r"
-    fxt.modem.write(b"\r\nOK\r\n")
-    assert read_exactly(fxt.pc, 6) == b"\r\nOK\r\n"
+    fxt.through_modem(b"AT^DMSN=SN42\r", b"\r\nOK\r\n")
     wait_for(lambda: pc_board.run("cat", "/fxt/sn.txt", check=False).stdout == "SN42", 30, "/fxt/sn.txt")
     pc_board.run("/system/bin/powerup-mode")
     assert pc_board.getprop("sys.qv.serialno") == "SN42"
 
     # Refused, it is dropped: the next OK (to another command) does not save it.
-    fxt.pc.write(b"AT^DMSN=BAD\r")
-    assert read_exactly(fxt.modem, 12) == b"AT^DMSN=BAD\r"
-    fxt.modem.write(b"\r\nERROR\r\n")
-    assert read_exactly(fxt.pc, 9) == b"\r\nERROR\r\n"
-    fxt.pc.write(b"ATI\r")
-    assert read_exactly(fxt.modem, 4) == b"ATI\r"
-    fxt.modem.write(b"\r\nOK\r\n")
-    assert read_exactly(fxt.pc, 6) == b"\r\nOK\r\n"
+    fxt.through_modem(b"AT^DMSN=BAD\r", b"\r\nERROR\r\n")
+    fxt.through_modem(b"ATI\r", b"\r\nOK\r\n")
     # A test form is no value either.
     fxt.pc.write(b"AT^DMSN=?\r")
     assert read_exactly(fxt.modem, 10) == b"AT^DMSN=?\r"
