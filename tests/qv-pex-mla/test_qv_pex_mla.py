@@ -5,6 +5,8 @@ import os
 import signal
 import socket
 import struct
+import subprocess
+import sys
 
 import pytest
 from boards import wait_for
@@ -312,3 +314,40 @@ def test_modem_test_mode_follows_the_packet_data_reports(make_board, tmp_path):
 
     agent.modem.write('\r\n^DPPPI:1,"32.1.13.184.0.0.0.0.0.0.0.0.0.0.0.5"\r\n')
     wait_for(lambda: "2001:db8::5/64" in addresses(), 20, "the IPv6 address in colon form")
+
+
+# Stands in for a modem that answers the PC's first command at once: it shares one core with the agent, which
+# runs at the lowest priority, so the answer wakes the relay's modem side while its PC side has only just written.
+PROMPT_MODEM = """
+import os, sys
+os.sched_setaffinity(0, {int(sys.argv[2])})
+fd = int(sys.argv[1])
+while True:
+    got = b""
+    while not got.endswith(b"\\r"):
+        piece = os.read(fd, 64)
+        if not piece:
+            sys.exit(0)
+        got += piece
+    os.write(fd, b"\\r\\nOK\\r\\n")
+"""
+
+
+def test_an_answer_to_the_first_command_at_once_reaches_the_pc(board):
+    pc, modem = board.pty("/dev/ttyGS1"), board.pty("/dev/ttylogdata1")
+    cpu = str(max(os.sched_getaffinity(0)))
+    answerer = subprocess.Popen([sys.executable, "-c", PROMPT_MODEM, str(modem.master), cpu],
+                                pass_fds=[modem.master])
+    try:
+        for round in range(1, 31):
+            proc = board.popen("taskset", "-c", cpu, "nice", "-n", "19", AGENT, "-k", "1", "-p", pc.link,
+                               "-m", modem.link, "-a", "/dev/TTYRVX20")
+            wait_for(lambda: board.log().count("start to forward data between PC and Modem") == round, 20,
+                     "the relay")
+            pc.write("AT+X\r")
+            assert read_exactly(pc, len(OK)) == OK, f"round {round}"
+            board.run("kill", "-TERM", board.run("pgrep", "-x", "qv-pex-mla").stdout.split()[0])
+            wait_for(lambda: proc.poll() is not None, 10, "qv-pex-mla to end")
+    finally:
+        answerer.kill()
+        answerer.wait()

@@ -286,6 +286,8 @@ void* pcToModemLoop(void*) {
             MLA_LOG("1line= %.*s,is_modemtestmode=%d", static_cast<int>(text.size()), text.data(), 1);
             a.dataIf->down();
         }
+        // Marked before the write: a modem that answers at once must find its answer awaited, not dropped.
+        a.pcWritten = true;
         const int modem = a.modemFd.load();
         if (modem <= 0 || write_to_device(modem, buffer.data(), static_cast<size_t>(n), &a.stop) != 0) {
             MLA_LOG("sys call: %s() failed! errno = %d", "write", errno);
@@ -294,7 +296,6 @@ void* pcToModemLoop(void*) {
         if (++a.modemWrites % 100 == 0) {
             MLA_LOG("write %ld times to modem\n", a.modemWrites);
         }
-        a.pcWritten = true;
     }
     if (!quiet) {
         a.relayEnded = true;
