@@ -238,13 +238,7 @@ void CommandServer::serve() {
                 break;
             }
             // The tool closed the slave: a fresh pty under the same name for its next open.
-            SA_LOG("sa_handle_read_cmd_loop EIO pub_pty_close ret_val[%d]", pub_pty_close(&mPty));
-            ret = pub_pty_open(&mPty);
-            SA_LOG("sa_handle_read_cmd_loop pub_pty_open m_ptm_fd[%d] pts_name_a[%s] ret_val[%d]", mPty.m_ptm_fd,
-                   mPty.m_pts_name_a, ret);
-            if (ret != 0) {
-                SA_TRACE("reopen");
-            }
+            ret = reopen("EIO");
             continue;
         }
         if (got == 0) {
@@ -261,16 +255,21 @@ void CommandServer::serve() {
         const bool sent = send(handle(std::string_view(request, strnlen(request, static_cast<size_t>(got)))));
         if (!sent && !pub_util_thread_stop_requested()) {
             // A tool that does not read its replies: what it sent after this one goes with the old pty.
-            SA_LOG("sa_handle_read_cmd_loop pub_pty_close ret_val[%d]", pub_pty_close(&mPty));
-            ret = pub_pty_open(&mPty);
-            SA_LOG("sa_handle_read_cmd_loop pub_pty_open m_ptm_fd[%d] pts_name_a[%s] ret_val[%d]", mPty.m_ptm_fd,
-                   mPty.m_pts_name_a, ret);
-            if (ret != 0) {
-                SA_TRACE("reopen");
-            }
+            ret = reopen("unread");
         }
     }
     SA_LOG("sa_handle_read_cmd_loop pub_pty_close ret_val[%d]", pub_pty_close(&mPty));
+}
+
+int CommandServer::reopen(const char* why) {
+    SA_LOG("sa_handle_read_cmd_loop %s pub_pty_close ret_val[%d]", why, pub_pty_close(&mPty));
+    const int ret = pub_pty_open(&mPty);
+    SA_LOG("sa_handle_read_cmd_loop pub_pty_open m_ptm_fd[%d] pts_name_a[%s] ret_val[%d]", mPty.m_ptm_fd,
+           mPty.m_pts_name_a, ret);
+    if (ret != 0) {
+        SA_TRACE("reopen");
+    }
+    return ret;
 }
 
 bool CommandServer::send(const std::string& reply) const {

@@ -54,6 +54,8 @@ private:
 
     static void* sa_handle_read_cmd_loop(void* self);
     void serve();
+    /// Closes the pty and publishes a fresh one under the same name (`why` for the log); the open's result.
+    int reopen(const char* why);
     /// Writes a reply within a bounded time; false when the tool did not take it (the reply is dropped).
     bool send(const std::string& reply) const;
 
