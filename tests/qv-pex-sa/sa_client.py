@@ -6,6 +6,12 @@
     sa_client.py shell LINK REQUEST           a remote-shell request: prints the slave name that came back and
                                               what the shell wrote there, until its end of file, as JSON
     sa_client.py raw LINK DATA_HEX            writes the bytes and prints whatever comes back within 2 s (hex)
+    sa_client.py interactive LINK TYPED EXPECT END
+                                              an interactive shell ("shell:"): types TYPED, reads until EXPECT
+                                              shows, then END: "close" closes the connection, "host:kill" sends
+                                              that on LINK and reads the connection to its end; prints JSON
+    sa_client.py flood LINK SIZE              writes up to SIZE bytes of requests without reading a reply, as long
+                                              as the pty takes them, then closes; prints how many went
 """
 
 import json
@@ -73,6 +79,15 @@ def commands(link, steps):
 
 def shell(link, request):
     fd, _ = open_slave(link)
+    conn, name = connect(fd, request)
+    output = read_to_end(conn)
+    if output is None:
+        sys.exit("the shell's output did not end")
+    print(json.dumps({"name": name, "output": output.decode("latin-1")}))
+
+
+def connect(fd, request):
+    """Sends a remote-shell request on the listener and opens the connection's slave that comes back."""
     os.write(fd, request.encode())
     name = b""
     while not name:
@@ -84,19 +99,62 @@ def shell(link, request):
     conn = os.open(name.decode(), os.O_RDWR | os.O_NOCTTY)
     tty.setraw(conn)
     os.write(fd, b"ok")
+    return conn, name.decode()
+
+
+def read_to_end(conn, expect=None):
+    """What the connection gives until `expect` shows (or, without one, until its end); None when it does not
+    come within the time-out."""
     output = b""
-    while True:
-        ready, _, _ = select.select([conn], [], [], REPLY_TIMEOUT)
+    deadline = time.monotonic() + REPLY_TIMEOUT
+    while expect is None or expect not in output:
+        ready, _, _ = select.select([conn], [], [], max(deadline - time.monotonic(), 0))
         if not ready:
-            sys.exit(f"the shell's output did not end: {output!r}")
+            return None
         try:
             chunk = os.read(conn, 4096)
         except OSError:
             chunk = b""
         if not chunk:
-            break
+            return output if expect is None else None
         output += chunk
-    print(json.dumps({"name": name.decode(), "output": output.decode("latin-1")}))
+    return output
+
+
+def interactive(link, typed, expect, end):
+    fd, _ = open_slave(link)
+    conn, _ = connect(fd, "shell:")
+    os.write(conn, typed.encode())
+    output = read_to_end(conn, expect.encode())
+    if output is None:
+        sys.exit("the interactive shell did not answer")
+    ended = None
+    if end == "close":
+        os.close(conn)
+    else:
+        os.write(fd, end.encode())
+        ended = read_to_end(conn) is not None
+    print(json.dumps({"output": output.decode("latin-1"), "ended": ended}))
+
+
+def flood(link, size):
+    fd, _ = open_slave(link)
+    os.set_blocking(fd, False)
+    request = b"SA+KERNEL_LOG?" + b"x" * 185  # one read of the agent, answered ERROR without its carriage return
+    sent = 0
+    stalled = None
+    while sent < size:
+        try:
+            sent += os.write(fd, request)
+            stalled = None
+        except BlockingIOError:
+            # The agent no longer reads: it is stuck on (or waiting out) a reply that nobody takes.
+            stalled = stalled or time.monotonic()
+            if time.monotonic() - stalled > 2:
+                break
+            time.sleep(0.01)
+    os.close(fd)
+    print(sent)
 
 
 def raw(link, data):
@@ -122,5 +180,9 @@ if __name__ == "__main__":
         commands(link, json.loads(sys.argv[3]))
     elif kind == "shell":
         shell(link, sys.argv[3])
+    elif kind == "interactive":
+        interactive(link, *sys.argv[3:6])
+    elif kind == "flood":
+        flood(link, int(sys.argv[3]))
     else:
         raw(link, bytes.fromhex(sys.argv[3]))

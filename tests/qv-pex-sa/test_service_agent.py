@@ -332,3 +332,119 @@ def test_dmesg_switch_takes_one_snapshot_and_a_second_agent_refuses_to_run(agent
     # The trace was rotated before the check: the first agent's lines are generation 1 now.
     assert "already running exit" in text(agent_board, f"{LOG}/sa.log")
     assert "thd[" in text(agent_board, f"{LOG}/sa.log.1") and "thd[" not in text(agent_board, f"{LOG}/sa.log")
+
+
+def interactive_shells(board):
+    """Pids of the remote shell's interactive shells (the ones started without a command)."""
+    return [pid for pid, _, _, args in processes(board)
+            if args.split()[0] == "/system/bin/sh" and args.split()[-1] == "-"]
+
+
+def test_interactive_shell_answers_and_ends_with_its_connection_or_host_kill(agent_board):
+    client = [PYTHON, CLIENT, "interactive", SHELL, "echo inter$((1+1))\n", "inter2"]
+    assert "inter2" in json.loads(agent_board.run(*client, "close").stdout)["output"]
+    wait_for(lambda: not interactive_shells(agent_board), what="the shell's end with its connection")
+    # host:kill, sent while the connection is open, ends the shell as well as the agent.
+    result = json.loads(agent_board.run(*client, "host:kill").stdout)
+    assert "inter2" in result["output"] and result["ended"]
+    assert exit_status(agent_board.agent) == 0
+    assert not interactive_shells(agent_board)
+
+
+def kmsg_lines(board, text_sent):
+    board.kmsg(text_sent)
+    wait_for(lambda: text_sent in text(board, f"{LOG}/kmsg.log"), what="the kernel lines in kmsg.log")
+
+
+@pytest.mark.parametrize("no_boot_reader", ["agentstop", "setting without kernel messages"])
+def test_delete_log_restarts_the_kernel_reader_that_the_switch_started(make_board, tmp_path, no_boot_reader):
+    off = "/data/local/log,I1,3,5120,I2,0,0,I3,0,0,I4,0,0,I5,0,0,I6,0,0"
+    props = {"persist.sys.install.qv.log": off} if no_boot_reader != "agentstop" else None
+    capture = stand_ins(tmp_path, [], {"/system/xbin/tcpdump": "/sim/tcpdump"})  # every collector starts
+    board = make_board(overlay=[capture], data=data_with_local(tmp_path), props=props)
+    start_by_hand(board)
+    if no_boot_reader == "agentstop":
+        wait_for(lambda: text(board, f"{LOG}/kmsg.log").startswith("["), what="the boot reader")
+        board.run("/system/bin/agentstop")
+        wait_for(lambda: "read_kernel_log_loop exit thread" in board.log(), what="the boot reader's end")
+    assert commands(board, "SA+KERNEL_LOG=1\r") == [OK]
+    kmsg_lines(board, "<6>before the delete\n")
+    assert commands(board, "SA+DELETE_LOG\r", "SA+KERNEL_LOG?\r") == [OK, "\r\nKERNEL_LOG: 1\r\n\r\nOK\r\n"]
+    lines = "".join(f"<6>line {i:03d} after the delete\n" for i in range(200))
+    kmsg_lines(board, lines)
+    fresh = text(board, f"{LOG}/kmsg.log")
+    assert fresh.startswith("[") and "before the delete" not in fresh  # one reader, in a new file
+    assert commands(board, "SA+KERNEL_LOG=0\r", "SA+KERNEL_LOG?\r") == [OK, "\r\nKERNEL_LOG: 0\r\n\r\nOK\r\n"]
+
+
+def test_flood_of_unread_replies_leaves_the_command_pty_serving(agent_board):
+    link = lambda: agent_board.run("stat", "-c", "%i", COMMANDS, check=False).stdout  # noqa: E731
+    before = link()
+    sent = int(agent_board.run(PYTHON, CLIENT, "flood", COMMANDS, str(400_000)).stdout)
+    assert sent > 18 * 1024  # more than the agent could answer without being read
+    # The reply that nobody takes is dropped and the pty made again; a client that writes at once is answered.
+    wait_for(lambda: link() not in ("", before), timeout=60, what="a new command pty")
+    assert commands(agent_board, "AT\r", "SA+KERNEL_LOG?\r") == [OK, "\r\nKERNEL_LOG: 0\r\n\r\nOK\r\n"]
+    assert "reply dropped" in agent_board.log()
+
+
+def test_switch_on_a_full_data_answers_error_and_keeps_the_setting(make_board):
+    board = make_board()
+    board.run("mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", "/data")
+    board.run("mkdir", "-p", "/data/local")
+    agent = start_by_hand(board)
+    assert commands(board, "SA+DMESG_LOG=1\r") == [OK]
+    board.sh("dd if=/dev/zero of=/data/fill bs=4k 2>/dev/null; true")
+    assert "100%" in board.run("df", "/data").stdout
+    assert commands(board, "SA+KERNEL_LOG=1\r") == [ERROR]
+    assert board.read("/data/qv-pex-sa.set", text=False) == b"\0 \1 \0"
+    assert agent.poll() is None
+
+
+def test_panic_record_is_copied_into_a_log_folder_made_for_it(make_board, tmp_path):
+    data = data_with_local(tmp_path)
+    (data / "dontpanic").mkdir()
+    (data / "dontpanic" / "apanic_console").write_text("console of the last panic\n")
+    # The collectors write elsewhere, so nothing else makes /data/local/log.
+    off = "/data/local/other,I1,0,0,I2,0,0,I3,0,0,I4,0,0,I5,0,0,I6,0,0"
+    board = make_board(data=data, props={"persist.sys.install.qv.log": off})
+    start_by_hand(board)
+    wait_for(lambda: board.run("test", "-e", "/data/dontpanic/apanic_console", check=False).returncode != 0,
+             what="the filed record's removal")
+    assert board.run("test", "-d", LOG, check=False).returncode == 0
+    assert board.read(f"{LOG}/apanic_console").startswith("console of the last panic\n")
+    assert "cmd[rm /data/dontpanic/apanic_console]" in text(board, f"{LOG}/sa.log")  # the trace is written there
+
+
+def test_too_long_command_pty_name_is_refused_and_the_shell_still_serves(make_board, tmp_path):
+    name = "/dev/ttysa0-named-too-long-for-it"  # 33 characters, 27 allowed
+    tree = stand_ins(tmp_path, [], {"/system/etc/qv-pex-sa.cfg": f"qv.tty.cmd = {name}\n"})
+    board = make_board(overlay=[tree], data=data_with_local(tmp_path))
+    board.popen("sh", "-c", f"{AGENT} >/dev/null 2>&1")
+    wait_for(lambda: board.run("test", "-L", SHELL, check=False).returncode == 0, what="the shell's pty")
+    wait_for(lambda: "is longer than 27 characters" in board.log(), what="the refusal")
+    for path in (name, name[:27]):
+        assert board.run("test", "-e", path, check=False).returncode != 0, path
+    assert shell(board, "shell:echo served")["output"] == "served\n"
+
+
+@pytest.mark.parametrize("restart", ["SIGKILL", "stop and start"])
+def test_restart_of_the_agent_leaves_one_set_of_collectors(make_board, tmp_path, restart):
+    board = collector_board(make_board, tmp_path)
+    started = "start_log_service All Log Service Start Success."
+    wait_for(lambda: board.log().count(started) == 1, what="the collectors' start")
+    first = sorted(pid for pid, *_ in collectors(board))
+    assert len(first) == 4
+    if restart == "SIGKILL":
+        board.run("kill", "-KILL", str(agent_pid(board)))
+    else:
+        board.setprop("ctl.stop", "qv-pex-sa")
+        board.wait_prop("init.svc.qv-pex-sa", "stopped")
+        assert sorted(pid for pid, *_ in collectors(board)) == first  # they outlive the agent's stop
+        board.setprop("ctl.start", "qv-pex-sa")
+    wait_for(lambda: board.log().count(started) == 2, timeout=60, what="the second agent's collectors")
+    now = [pid for pid, *_ in collectors(board)]
+    assert len(now) == 4 and not set(now) & set(first)
+    assert commands(board, "SA+DELETE_LOG\r") == [OK]
+    wait_for(lambda: board.log().count(started) == 3, what="the collectors' start after the delete")
+    assert len(collectors(board)) == 4

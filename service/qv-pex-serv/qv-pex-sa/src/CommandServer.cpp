@@ -1,6 +1,7 @@
 #include "CommandServer.h"
 
 #include <glob.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,9 @@ constexpr int kElogTries = 5;
 constexpr long kElogRetryMs = 50;
 constexpr long kEagainPauseMs = 50;
 constexpr long kCheckIntervalMs = 1000;
+// How long a reply may wait for room on the pty, and the step in which that wait looks at a stop request.
+constexpr long kReplyWriteLimitMs = 5000;
+constexpr long kPollStepMs = 200;
 constexpr const char* kShell = "/system/bin/sh";
 // The folder that SA+DELETE_LOG and the dmesg snapshots use, whatever log folder is configured.
 constexpr const char* kLogFolder = "/data/local/log";
@@ -47,6 +51,12 @@ constexpr const char* kSaveRoot = "/storage/real_sd/logs";
 constexpr const char* kElogProperty = "ril.qv.elog.state";
 constexpr std::string_view kLogAgent = "qv-pex-mla";
 constexpr std::string_view kAutoTest = "qv-auto-test";
+
+long monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
 
 std::string error() {
     return "\r\nERROR: " + std::to_string(PUB_ERR_FAIL) + "\r\n";
@@ -164,8 +174,14 @@ void CommandServer::setMappingName(const std::string& name) {
     mPty = {};
     mPty.m_ptm_fd = -1;
     mPty.is_nonblock_mode = 0;
-    const size_t length = std::min(name.size(), sizeof(mPty.m_pts_mapping_name_a) - 1);
-    memcpy(mPty.m_pts_mapping_name_a, name.data(), length);
+    constexpr size_t kNameMax = sizeof(mPty.m_pts_mapping_name_a) - 1;
+    if (name.size() > kNameMax) {
+        // A cut name would publish the pty where no tool looks: no command pty, as for a path that cannot be made.
+        SA_LOG("qv.tty.cmd \"%s\" is longer than %zu characters: no command pty", name.c_str(), kNameMax);
+        SA_TRACE("qv.tty.cmd too long");
+    } else {
+        memcpy(mPty.m_pts_mapping_name_a, name.data(), name.size());
+    }
     SA_LOG("sa_handle_init m_pts_mapping_name_a[%s]", mPty.m_pts_mapping_name_a);
 }
 
@@ -222,13 +238,7 @@ void CommandServer::serve() {
                 break;
             }
             // The tool closed the slave: a fresh pty under the same name for its next open.
-            SA_LOG("sa_handle_read_cmd_loop EIO pub_pty_close ret_val[%d]", pub_pty_close(&mPty));
-            ret = pub_pty_open(&mPty);
-            SA_LOG("sa_handle_read_cmd_loop pub_pty_open m_ptm_fd[%d] pts_name_a[%s] ret_val[%d]", mPty.m_ptm_fd,
-                   mPty.m_pts_name_a, ret);
-            if (ret != 0) {
-                SA_TRACE("reopen");
-            }
+            ret = reopen("EIO");
             continue;
         }
         if (got == 0) {
@@ -242,17 +252,55 @@ void CommandServer::serve() {
         SA_LOG("receive <== %s", request);
         // Each read is one request: a request that lacks its carriage return is answered and dropped, so the
         // buffer never fills up with the rest of a long one.
-        send(handle(std::string_view(request, strnlen(request, static_cast<size_t>(got)))));
+        const bool sent = send(handle(std::string_view(request, strnlen(request, static_cast<size_t>(got)))));
+        if (!sent && !pub_util_thread_stop_requested()) {
+            // A tool that does not read its replies: what it sent after this one goes with the old pty.
+            ret = reopen("unread");
+        }
     }
     SA_LOG("sa_handle_read_cmd_loop pub_pty_close ret_val[%d]", pub_pty_close(&mPty));
 }
 
-void CommandServer::send(const std::string& reply) const {
-    SA_LOG("send ==> %s", reply.c_str());
-    const ssize_t put = ::write(mPty.m_ptm_fd, reply.data(), reply.size());
-    if (put != static_cast<ssize_t>(reply.size())) {
-        SA_LOG("write not completed: to write(%zu) != written(%zd)", reply.size(), put);
+int CommandServer::reopen(const char* why) {
+    SA_LOG("sa_handle_read_cmd_loop %s pub_pty_close ret_val[%d]", why, pub_pty_close(&mPty));
+    const int ret = pub_pty_open(&mPty);
+    SA_LOG("sa_handle_read_cmd_loop pub_pty_open m_ptm_fd[%d] pts_name_a[%s] ret_val[%d]", mPty.m_ptm_fd,
+           mPty.m_pts_name_a, ret);
+    if (ret != 0) {
+        SA_TRACE("reopen");
     }
+    return ret;
+}
+
+bool CommandServer::send(const std::string& reply) const {
+    SA_LOG("send ==> %s", reply.c_str());
+    // Written without blocking, within a bound: a blocking write to a tool that stopped reading would hold the
+    // command thread for ever.
+    const int fd = mPty.m_ptm_fd;
+    pub_util_set_fd_mode(fd, 1);
+    const long start = monotonicMs();
+    size_t put = 0;
+    while (put < reply.size()) {
+        const ssize_t n = ::write(fd, reply.data() + put, reply.size() - put);
+        if (n > 0) {
+            put += static_cast<size_t>(n);
+            continue;
+        }
+        const long left = kReplyWriteLimitMs - (monotonicMs() - start);
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || left <= 0 || pub_util_thread_stop_requested()) {
+            break;
+        }
+        pollfd writable{fd, POLLOUT, 0};
+        ::poll(&writable, 1, static_cast<int>(std::min(left, kPollStepMs)));
+    }
+    pub_util_set_fd_mode(fd, mPty.is_nonblock_mode);
+    if (put != reply.size()) {
+        SA_LOG("write not completed: to write(%zu) != written(%zu)", reply.size(), put);
+        SA_LOG("reply dropped: the tool has not read for %ld ms", kReplyWriteLimitMs);
+        SA_TRACE("reply dropped");
+        return false;
+    }
+    return true;
 }
 
 std::string CommandServer::handle(std::string_view request) {
@@ -545,6 +593,8 @@ std::string CommandServer::handle_sa_packets_log_set(std::string_view argument) 
 }
 
 std::string CommandServer::handle_sa_delete_log_set(std::string_view) {
+    // Every kernel reader goes, whoever started it: one left running would write on into a deleted kmsg.log.
+    const bool switchReader = mLogs.stopCommandKernelLog();
     mLogs.sa_kill_all_child_service_ex();
     const std::string folder = kLogFolder;
     for (const std::string& pattern :
@@ -559,6 +609,11 @@ std::string CommandServer::handle_sa_delete_log_set(std::string_view) {
         argv.insert(argv.end(), files.begin(), files.end());
         do_sys_command({argv, {}}, 1);
     }
+    // The switch's reader first, in its own role (SA+KERNEL_LOG=0 stops it); the collectors' start then sees it
+    // run and starts no second one. The switch tells whether it runs again.
+    if (switchReader && mLogs.startCommandKernelLog() != 0) {
+        mKernelLog = 0;
+    }
     if (LogServices::sa_is_can_start_log_service() != 0) {
         SA_LOG("sa_log_delete_log sa_is_can_start_log_service error");
         return error();
@@ -572,14 +627,13 @@ int CommandServer::write_setting() const {
     SA_LOG("kernel log: %s", mKernelLog ? "Yes" : "No");
     SA_LOG("dmesg log: %s", mDmesgLog ? "Yes" : "No");
     SA_LOG("packets capture: %s", mPacketsCapture ? "Yes" : "No");
-    FILE* file = fopen(kSettingPath, "we");
-    if (file == nullptr) {
-        SA_LOG("open file \"%s\" fail: %d - %s", kSettingPath, errno, strerror(errno));
-        return 0;
+    // Replaced whole: a failed write (a full /data) leaves the previous setting, and is answered as a failure.
+    const int ret = common::replaceFile(kSettingPath, std::string_view(setting, sizeof(setting)), 0644);
+    if (ret != 0) {
+        SA_LOG("write file \"%s\" fail: %d - %s", kSettingPath, -ret, strerror(-ret));
+        return PUB_ERR_FORMAT;
     }
-    const size_t put = fwrite(setting, 1, sizeof(setting), file);
-    fclose(file);
-    return put == 0 ? PUB_ERR_FORMAT : 0;
+    return 0;
 }
 
 }  // namespace sa

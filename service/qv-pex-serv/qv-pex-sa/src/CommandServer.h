@@ -26,7 +26,8 @@ class CommandServer {
 public:
     CommandServer(AutoStartList& autoStart, LogServices& logs) : mAutoStart(autoStart), mLogs(logs) {}
 
-    /// Where the command pty's slave is published (qv.tty.cmd); at most 27 characters are kept.
+    /// Where the command pty's slave is published (qv.tty.cmd). A name longer than 27 characters is refused
+    /// (logged): the command thread then ends at once, as for a path that cannot be published.
     void setMappingName(const std::string& name);
 
     /// Starts the command thread. 0, or the error of pthread_create.
@@ -53,7 +54,10 @@ private:
 
     static void* sa_handle_read_cmd_loop(void* self);
     void serve();
-    void send(const std::string& reply) const;
+    /// Closes the pty and publishes a fresh one under the same name (`why` for the log); the open's result.
+    int reopen(const char* why);
+    /// Writes a reply within a bounded time; false when the tool did not take it (the reply is dropped).
+    bool send(const std::string& reply) const;
 
     std::string handle_sa_start_service_set(std::string_view argument);
     std::string handle_sa_stop_service_set(std::string_view argument);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <sstream>
 
 #include "FileGenerations.h"
 #include "SaLog.h"
@@ -75,6 +76,27 @@ void setLogFileAccess(const std::string& path) {
     if (::chown(path.c_str(), kShellUser, kLogGroup) != 0 || ::chmod(path.c_str(), 0644) != 0) {
         SA_LOG("chown/chmod(%s) errno[%d-%s]", path.c_str(), errno, strerror(errno));
     }
+}
+
+/// The kernel's start time of a process (clock ticks after boot), 0 when it does not run.
+unsigned long long processStartTime(pid_t pid) {
+    std::string stat;
+    if (common::readFile("/proc/" + std::to_string(pid) + "/stat", stat) != 0) {
+        return 0;
+    }
+    // The name in parentheses may hold blanks: the fields are counted from its closing parenthesis, which is the
+    // end of field 2; the start time is field 22.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = 3; i < 22 && fields >> field; ++i) {
+    }
+    unsigned long long start = 0;
+    fields >> start;
+    return start;
 }
 
 }  // namespace
@@ -165,12 +187,14 @@ int LogServices::start_log_service() {
         parsed.records[i].mthread_id = mConfig.records[i].mthread_id;
         mConfig.records[i] = parsed.records[i];
     }
-    if (check_qv_log_path() != 0) {
+    if (check_qv_log_path(mConfig.folder) != 0) {
         return PUB_ERR_FORMAT;
     }
     int ret = start_qv_log_service(mConfig.records[kCapture]);
+    recordCollectors();
     for (const Position position : {kEvents, kRadio, kMain}) {
         ret |= start_logcat_service_ex(mConfig.records[position]);
+        recordCollectors();
     }
     ret |= start_qv_log_service(mConfig.records[kKmsg]);
     SA_LOG(ret == 0 ? "start_log_service All Log Service Start Success."
@@ -178,8 +202,8 @@ int LogServices::start_log_service() {
     return ret;
 }
 
-int LogServices::check_qv_log_path() const {
-    const char* folder = mConfig.folder.c_str();
+int check_qv_log_path(const std::string& path) {
+    const char* folder = path.c_str();
     struct stat st {};
     if (::stat(folder, &st) == 0) {
         SA_LOG("QV log path \"%s\" exist.", folder);
@@ -341,6 +365,36 @@ void LogServices::childEnded(pid_t pid) {
     }
 }
 
+void LogServices::recordCollectors() const {
+    std::string list;
+    for (const LogServiceRecord& record : mConfig.records) {
+        if (record.svc_pid > 0) {
+            list += std::to_string(record.svc_pid) + " " + std::to_string(processStartTime(record.svc_pid)) + "\n";
+        }
+    }
+    if (const int ret = common::replaceFile(kCollectorsPath, list, 0600); ret != 0) {
+        SA_LOG("write file \"%s\" fail: %d - %s", kCollectorsPath, -ret, strerror(-ret));
+    }
+}
+
+void LogServices::stopEarlierCollectors() {
+    std::string list;
+    if (common::readFile(kCollectorsPath, list) != 0) {
+        return;
+    }
+    std::istringstream lines(list);
+    long pid = 0;
+    unsigned long long start = 0;
+    while (lines >> pid >> start) {
+        // The start time tells the collector from a process that got its pid since.
+        if (pid > 0 && start != 0 && processStartTime(static_cast<pid_t>(pid)) == start) {
+            const int ret = ::kill(static_cast<pid_t>(pid), SIGKILL);
+            SA_LOG("stop collector[%ld] of an earlier agent: %d", pid, ret);
+        }
+    }
+    ::unlink(kCollectorsPath);
+}
+
 void LogServices::sa_kill_all_child_service_ex() {
     SA_ENTER();
     pthread_t reader = 0;
@@ -363,6 +417,7 @@ void LogServices::sa_kill_all_child_service_ex() {
                 record.svc_pid = 0;
             }
         }
+        recordCollectors();
     }
     // Joined outside the lock: the reader takes it when it ends.
     if (reader != 0) {
@@ -372,28 +427,33 @@ void LogServices::sa_kill_all_child_service_ex() {
     }
 }
 
-void LogServices::startCommandKernelLog() {
+int LogServices::startCommandKernelLog() {
     std::lock_guard lock(mLock);
     if (kernelLogRunning()) {
         SA_LOG("startCommandKernelLog kernel log already read");
-        return;
+        return 0;
     }
-    if (mConfig.records[kKmsg].type_id == 0) {
+    const LogServiceRecord& record = mConfig.records[kKmsg];
+    // A position switched off (or never read) gives the switch's reader no size: with 0 it would write every
+    // chunk over the start of its file. It takes the default's.
+    if (record.type_id == 0 || record.file_num_val == 0 || record.file_size_val == 0) {
         LogConfig defaults;
         if (parse_qv_log_config(kDefaultConfig, defaults)) {
             mConfig.records[kKmsg] = defaults.records[kKmsg];
         }
     }
-    startKernelLog(&mCommandReader);
+    return startKernelLog(&mCommandReader);
 }
 
-void LogServices::stopCommandKernelLog() {
+bool LogServices::stopCommandKernelLog() {
     pthread_t reader = 0;
     {
         std::lock_guard lock(mLock);
         reader = std::exchange(mCommandReader, 0);
     }
+    const bool running = reader != 0;
     pub_util_kill_thread(&reader);
+    return running;
 }
 
 bool LogServices::kernelLogRunning() const {

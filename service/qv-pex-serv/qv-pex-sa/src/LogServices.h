@@ -36,6 +36,9 @@ struct LogConfig {
 };
 bool parse_qv_log_config(std::string_view text, LogConfig& config);
 
+/// Makes a log folder when it is missing: mode 0771, owner and group the shell user. 0, or -100.
+int check_qv_log_path(const std::string& folder);
+
 /// The tcpdump file-size argument (millions of bytes) for a size in KiB.
 long capture_file_size_arg(long size_kb);
 
@@ -56,9 +59,17 @@ public:
     void sa_kill_all_child_service_ex();
 
     /// SA+KERNEL_LOG=1: a kernel-message reader, unless one runs already (two would split the messages and
-    /// rotate each other's file). SA+KERNEL_LOG=0 stops only a reader that this started.
-    void startCommandKernelLog();
-    void stopCommandKernelLog();
+    /// rotate each other's file); 0 when a reader runs afterwards. SA+KERNEL_LOG=0 stops only a reader that this
+    /// started; true when there was one.
+    int startCommandKernelLog();
+    bool stopCommandKernelLog();
+
+    /// Where the collectors' children are listed, each by pid and kernel start time, for the next agent.
+    static constexpr const char* kCollectorsPath = "/tmp/qv-pex-sa.collectors";
+
+    /// At start: stops (SIGKILL) the collectors that an earlier agent left running, so that one set runs. Only
+    /// a process that is still the one listed (same pid, same start time) is hit.
+    static void stopEarlierCollectors();
 
     /// Copies of the records, for logs and tests.
     LogConfig snapshot() const;
@@ -73,8 +84,8 @@ private:
     int startKernelLog(pthread_t* slot);
     int start_logcat_service_ex(LogServiceRecord& record);
     pid_t sa_create_subproc_thread(const std::vector<std::string>& argv, bool keepRoot);
-    int check_qv_log_path() const;
     void childEnded(pid_t pid);
+    void recordCollectors() const;
     void kernelLogEnded(pthread_t self);
     bool kernelLogRunning() const;
 

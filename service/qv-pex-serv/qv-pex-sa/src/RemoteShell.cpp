@@ -1,10 +1,12 @@
 #include "RemoteShell.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "SaLog.h"
 #include "SaProcess.h"
@@ -98,6 +100,7 @@ RemoteShell::End RemoteShell::sa_listener_loop(int* signal) {
         const std::string service(request, strnlen(request, static_cast<size_t>(got)));
         SA_LOG("sa_listener_loop size[%zd] service[%s]", got, service.c_str());
         if (service == kKill) {
+            endInteractiveShells();
             SA_LOG("sa_listener_loop exit(0)");
             SA_TRACE("host:kill exit");
             return End::Kill;
@@ -142,9 +145,19 @@ void RemoteShell::open_ptm_connection(const std::string& request, int* signal, b
     }
 }
 
+void RemoteShell::endInteractiveShells() {
+    std::lock_guard lock(mInteractive->lock);
+    for (const pid_t pid : mInteractive->pids) {
+        // The shell leads its own process group, which holds what it started: without job control, all of it.
+        const int ret = ::killpg(pid, SIGKILL);
+        SA_LOG("end interactive shell pid[%d]: %d", pid, ret);
+    }
+}
+
 int RemoteShell::create_subproc_thread(pub_pty_st& connection, const std::string& command) {
+    const bool interactive = command.empty();
     const std::vector<std::string> argv =
-        command.empty() ? std::vector<std::string>{kShell, "-"} : std::vector<std::string>{kShell, "-c", command};
+        interactive ? std::vector<std::string>{kShell, "+m", "-"} : std::vector<std::string>{kShell, "-c", command};
     common::SpawnOptions options;
     options.newSession = true;
     options.stdioFd = connection.m_ptm_fd;
@@ -154,7 +167,7 @@ int RemoteShell::create_subproc_thread(pub_pty_st& connection, const std::string
         return -1;
     }
     SA_LOG("create_subprocess fd[%d] cmd[%s] arg0[%s] arg1[%s] pid[%d]", connection.m_ptm_fd, kShell, argv[1].c_str(),
-           argv.size() > 2 ? argv[2].c_str() : "", pid);
+           argv[2].c_str(), pid);
     const std::string oomAdj = "/proc/" + std::to_string(pid) + "/oom_adj";
     if (const int ret = common::writeSysfs(oomAdj, "0"); ret != 0) {
         SA_LOG("create_subprocess open(fdoo) error[%d-%s]", -ret, strerror(-ret));
@@ -163,7 +176,26 @@ int RemoteShell::create_subproc_thread(pub_pty_st& connection, const std::string
     common::UniqueFd master(connection.m_ptm_fd);
     connection = {};
     connection.m_ptm_fd = -1;
-    return thread_create(pid, std::move(master)) == 0 ? 0 : -1;
+    ChildEnded ended;
+    if (interactive) {
+        std::lock_guard lock(mInteractive->lock);
+        mInteractive->pids.push_back(pid);
+        // Off the list before the shell is reaped, so that its pid is never signalled once it is another's.
+        ended = [list = mInteractive](pid_t gone) {
+            std::lock_guard held(list->lock);
+            std::erase(list->pids, gone);
+        };
+    }
+    if (thread_create(pid, std::move(master), ended) != 0) {
+        // No waiter: the shell is ended and reaped here.
+        if (ended) {
+            ended(pid);
+        }
+        ::kill(pid, SIGKILL);
+        common::waitProgram(pid);
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace sa

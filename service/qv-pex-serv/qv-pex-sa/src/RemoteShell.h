@@ -5,10 +5,20 @@
 // (interactive without one); the tool talks to the shell through the slave. Running the tool's commands as
 // root is this service's purpose; the pty is 0660, owner 1000:1001. "host:kill" ends the agent.
 //
+// An interactive shell ("shell:" alone) runs without job control: its terminal is the connection's master,
+// which cannot be a controlling terminal, and a shell that waits to become its foreground would spin for ever.
+// It ends with its connection (its reads fail once the tool closes the slave) or at "host:kill", which ends every
+// interactive shell before the agent; a shell that runs a command keeps running.
+//
 // The loop also waits on the agent's wake-up descriptor: the signal handlers only write a signal number into
 // it, and the loop hands that back to the agent, which does the work on this thread.
 
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "qv_pex_pub/pub_pty.h"
 
@@ -39,11 +49,19 @@ private:
     Wait waitReadable(int fd, int* signal) const;
     bool open_listener();
     void open_ptm_connection(const std::string& request, int* signal, bool* woken);
-    static int create_subproc_thread(pub_pty_st& connection, const std::string& command);
+    int create_subproc_thread(pub_pty_st& connection, const std::string& command);
+    void endInteractiveShells();
+
+    /// The interactive shells that run; their waiters, which may outlive this object, take them off the list.
+    struct Interactive {
+        std::mutex lock;
+        std::vector<pid_t> pids;
+    };
 
     int mWakeFd;
     std::string mPath;
     pub_pty_st mListener{};
+    std::shared_ptr<Interactive> mInteractive = std::make_shared<Interactive>();
 };
 
 }  // namespace sa

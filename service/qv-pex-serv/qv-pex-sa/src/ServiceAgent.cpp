@@ -223,6 +223,7 @@ int ServiceAgent::sa_handle_init() {
     mAutoStart.read();
     mAutoStart.run();
     mCommands.setMappingName(mCommandTty);
+    LogServices::stopEarlierCollectors();
     if (LogServices::sa_is_can_start_log_service() == 0) {
         mLogs.start_log_service();
     }
@@ -245,11 +246,14 @@ void ServiceAgent::filePanicRecords() const {
     if (!any) {
         return;
     }
+    // Into the folder, made first when missing: a copy to the folder's bare name would become a file there.
+    check_qv_log_path(kLogFolder);
+    const std::string folder = std::string(kLogFolder) + "/";
     for (const char* name : kPanicNames) {
         const std::string source = std::string(kPanicFolder) + "/" + name;
-        const std::string copy = std::string(kLogFolder) + "/" + name;
+        const std::string copy = folder + name;
         rotateGenerations(copy, kPanicGenerations);
-        const int copied = do_sys_command({{"cp", source, kLogFolder}, {}}, 1);
+        const int copied = do_sys_command({{"cp", source, folder}, {}}, 1);
         // Only a whole copy lets the record go: a failed or short copy keeps it for the next start.
         const bool whole = copied == 0 && fileSize(copy) >= 0 && fileSize(copy) == fileSize(source);
         if (fileSize(copy) >= 0) {
