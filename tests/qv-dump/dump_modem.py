@@ -51,11 +51,15 @@ class DumpModem:
         self._taken = 0
         self._cond = threading.Condition()
         self._closed = False
+        self._reading = threading.Event()
+        self._reading.set()
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
 
     def _read(self):
         while not self._closed:
+            if not self._reading.wait(0.2):
+                continue
             ready, _, _ = select.select([self.pty.master], [], [], 0.2)
             if not ready:
                 continue
@@ -107,6 +111,10 @@ class DumpModem:
             before = len(self._received)
             self._cond.wait_for(lambda: len(self._received) > before, seconds)
             return len(self._received) == before
+
+    def stop_reading(self):
+        """From now on the modem reads nothing: what qv-dump writes stays in the pty until it takes no more."""
+        self._reading.clear()
 
     def close(self):
         self._closed = True
