@@ -257,3 +257,65 @@ def test_what_arrived_is_kept_when_the_conversation_breaks(dump_board, modem, cu
     assert cut_file(dump_board) == sent
     # Not a dump that ended well.
     assert [n["status"] for n in broadcasts(dump_board)] == ["-1", "1"]
+
+
+def whole_dump(modem, *block):
+    """The modem's side of a dump of one block, from the exception text to the end."""
+    modem.expect(EXCEPTION_TYPE_REQUEST)
+    modem.send(exception_response("x:pf,AAA,CP0:y"))
+    modem.expect(DUMP_REQUEST)
+    if block:
+        modem.send(dump_response(*block))
+        modem.expect(DUMP_ACK, timeout=120)
+    modem.send(DUMP_COMPLETE)
+
+
+def leftovers(board):
+    return [f for f in archives(board) if f.endswith((".tar", ".part"))]
+
+
+@pytest.mark.parametrize("placed", ["ln -s /data/victim", "ln -s /data/nowhere", "mkdir"])
+def test_whatever_stands_at_the_archives_name_fails_the_packing_and_is_left_alone(dump_board, modem, placed):
+    dump_board.write("/data/victim", "precious", mode=0o600)
+    proc = start(dump_board, "-k", "1")
+    modem.expect(EXCEPTION_TYPE_REQUEST)
+    (folder,) = run_folders(dump_board)
+    archive = f"{folder}.tgz"
+    dump_board.sh(f"{placed} {archive}")
+    before = dump_board.sh(f"stat -c '%F %a %g' {archive} /data/victim; readlink {archive} || true").stdout
+    modem.send(exception_response("x:pf,AAA,CP0:y"))
+    modem.expect(DUMP_REQUEST)
+    modem.send(DUMP_COMPLETE)
+
+    status, output = finish(proc)
+    assert status == 0, output
+    # Neither the thing at the name nor what a link names has changed, and no file was made through a link.
+    assert dump_board.sh(f"stat -c '%F %a %g' {archive} /data/victim; readlink {archive} || true").stdout == before
+    assert dump_board.read("/data/victim") == "precious"
+    assert dump_board.run("test", "-e", "/data/nowhere", check=False).returncode == 1
+    # The dump stays unpacked in its folder, and the end notice says that it is not done and names no archive.
+    assert dump_board.sh(f"ls {folder}/DUMP-*").returncode == 0
+    assert leftovers(dump_board) == []
+    end_notice = broadcasts(dump_board)[-1]
+    assert (end_notice["status"], end_notice["log_path"]) == ("1", "")
+
+
+def test_a_crash_while_packing_leaves_no_archive_and_the_next_run_clears_what_it_left(dump_board, modem):
+    # Incompressible and large, so that the packing takes a while.
+    memory = random.Random(12).randbytes(32 * 1024 * 1024)
+    dump_board.write("/dev/modem", memory)
+    proc = start(dump_board, "-k", "1")
+    whole_dump(modem, 0x00, "MEM", 0, len(memory))
+    wait_for(lambda: [f for f in archives(dump_board) if f.endswith((".part", ".tgz"))], 60, "the packing under way")
+    dump_board.run("kill", "-SEGV", dump_board.read(PID_FILE).strip())
+    proc.wait(30)
+    assert dump_board.getprop(FINISH) == "1"
+    # No archive that a later run could take for a whole one.
+    assert not [f for f in archives(dump_board) if ".tgz" in f]
+
+    proc = start(dump_board, "-k", "1")
+    whole_dump(modem)
+    status, output = finish(proc)
+    assert status == 0, output
+    assert leftovers(dump_board) == []
+    assert len([f for f in archives(dump_board) if f.endswith(".tgz")]) == 1
