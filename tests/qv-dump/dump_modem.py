@@ -10,12 +10,23 @@ A reader thread collects what qv-dump writes, so that it never blocks on a full 
 import os
 import select
 import struct
+import subprocess
 import threading
 import time
 
 import pytest
 
 HEAD = 10
+
+
+def ended(proc, timeout=60):
+    """(exit status, output) of a collector started with popen, which must end within `timeout` seconds."""
+    try:
+        output, _ = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        pytest.fail(f"the collector did not end within {timeout} s")
+    return proc.returncode, output
 
 
 def frame(kind, sub, length=0, big_endian=False):

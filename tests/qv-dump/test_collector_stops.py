@@ -11,7 +11,8 @@ import time
 
 import pytest
 from boards import wait_for
-from dump_modem import DUMP_ACK, DUMP_REQUEST, EXCEPTION_TYPE_REQUEST, DumpModem, dump_response, exception_response
+from dump_modem import (DUMP_ACK, DUMP_REQUEST, EXCEPTION_TYPE_REQUEST, DumpModem, dump_response, ended,
+                        exception_response)
 
 FINISH = "persist.marivold.dump.finish"
 POWERON_LOG = "/data/local/log/qv-poweron-log.log"
@@ -27,15 +28,6 @@ WAITS = [
 
 def exists(board, path):
     return board.run("test", "-e", path, check=False).returncode == 0
-
-
-def ended(proc, timeout):
-    try:
-        output, _ = proc.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        pytest.fail(f"not ended within {timeout} s of the stop")
-    return proc.returncode, output
 
 
 @pytest.mark.parametrize("program, options, pid_file, device, open_within", WAITS)

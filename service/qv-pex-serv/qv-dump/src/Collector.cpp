@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS};
+// Every wait also looks at the stop flag this often, so that a stop ends it even without the stop pipe.
+constexpr int kStopCheckMs = 500;
 
 // The handler's view of the one collector of the process. A lock-free atomic store and write() are all that
 // the handler does.
@@ -210,7 +212,7 @@ StopCause Collector::waitForStop() {
     pollfd stop{mStopRead.get(), POLLIN, 0};
     // Both kinds of stop set the flag before they write to the pipe.
     while (!gStop.load()) {
-        if (poll(&stop, 1, -1) < 0 && errno != EINTR) {
+        if (poll(&stop, 1, kStopCheckMs) < 0 && errno != EINTR) {
             break;
         }
     }
@@ -240,7 +242,7 @@ bool Collector::writeDevice(std::span<const uint8_t> data) {
         }
         // The modem does not read: wait for room or for the stop, whichever comes first.
         pollfd fds[2] = {{mDevice.get(), POLLOUT, 0}, {mStopRead.get(), POLLIN, 0}};
-        poll(fds, 2, -1);
+        poll(fds, 2, kStopCheckMs);
     }
     return true;
 }
@@ -256,7 +258,14 @@ void Collector::stopThreads() {
 bool Collector::waitReadable(short& revents) {
     pollfd fds[2] = {{mDevice.get(), POLLIN, 0}, {mStopRead.get(), POLLIN, 0}};
     for (;;) {
-        if (poll(fds, 2, -1) < 0) {
+        const int ready = poll(fds, 2, kStopCheckMs);
+        if (ready == 0) {
+            if (gStop.load()) {
+                return false;
+            }
+            continue;
+        }
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
