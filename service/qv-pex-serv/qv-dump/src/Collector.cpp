@@ -149,8 +149,8 @@ int Collector::openDevice(const char* path, long tries, long intervalMs) {
 
 int Collector::openOther(const char* path, long tries, long intervalMs, common::UniqueFd& out) const {
     CLOG("try to open device \"%s\"", path);
-    // Never the controlling terminal: a service leads its own session under init, and a hang-up of its
-    // terminal would kill it before it could end in order.
+    // Never the controlling terminal: under init a service has none yet, so the first terminal it opened would
+    // become its own, and a hang-up of it would kill the service before it could end in order.
     int fd = -1;
     if (pub_util_try_to_open_device(&fd, path, O_RDWR | O_NOCTTY, tries, intervalMs, &gStop) != 0) {
         return qv_pex_pub::PUB_ERR_SYSCALL;
