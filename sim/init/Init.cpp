@@ -453,6 +453,8 @@ void Init::execute(const Command& command) {
         mServices.startClass(args[1]);
     } else if (verb == "class_stop") {
         mServices.stopClass(args[1]);
+    } else if (verb == "mkdir") {
+        done = makeFolder(args);
     } else if (verb == "setprop") {
         const property::Status status = setProperty(args[1], args[2]);
         if (status != property::Status::Ok) {
@@ -462,6 +464,38 @@ void Init::execute(const Command& command) {
     if (!done) {
         log(true, command.origin + ": '" + common::commandLine(args) + "' failed");
     }
+}
+
+bool Init::makeFolder(const std::vector<std::string>& args) {
+    // As a unit's init: a folder that exists keeps its content and takes the mode and owners given; what is
+    // not a folder (a link, say) is left alone and reported.
+    mode_t mode = 0755;
+    if (args.size() > 2) {
+        parseMode(args[2], mode);  // checked when the file was read
+    }
+    const std::string& path = args[1];
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+        log(true, "mkdir " + path + ": " + ::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        log(true, "mkdir " + path + ": not a folder");
+        return false;
+    }
+    unsigned uid = static_cast<unsigned>(-1);
+    unsigned gid = static_cast<unsigned>(-1);
+    if (args.size() > 3) {
+        accountId(args[3], uid);
+    }
+    if (args.size() > 4) {
+        accountId(args[4], gid);
+    }
+    if (::chmod(path.c_str(), mode) != 0 || ::lchown(path.c_str(), uid, gid) != 0) {
+        log(true, "mkdir " + path + ": " + ::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 void Init::powerctl(const std::string& value) {

@@ -60,6 +60,7 @@ private:
     void runQueue();
     void execute(const Command& command);
     void executeAll(const std::vector<Command>& commands);
+    bool makeFolder(const std::vector<std::string>& args);
     void powerctl(const std::string& value);
     /// Stops the services and ends every other process of the board except `keep` (and init itself).
     void endEverything(pid_t keep);

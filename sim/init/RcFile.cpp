@@ -24,10 +24,12 @@ constexpr std::string_view kEvents[] = {"init", "boot"};
 
 struct CommandRule {
     std::string_view name;
-    size_t args;  // words after the command's name
+    size_t args;     // words after the command's name
+    size_t maxArgs;  // more words that may follow
 };
 constexpr CommandRule kCommands[] = {
-    {"start", 1}, {"stop", 1}, {"restart", 1}, {"setprop", 2}, {"class_start", 1}, {"class_stop", 1},
+    {"start", 1, 1},       {"stop", 1, 1},       {"restart", 1, 1}, {"setprop", 2, 2},
+    {"class_start", 1, 1}, {"class_stop", 1, 1}, {"mkdir", 1, 4},  // mkdir <path> [<mode> [<owner> [<group>]]]
 };
 
 /// Splits one logical line into words. Returns false (with `error`) for an unterminated quote.
@@ -64,14 +66,37 @@ bool splitWords(std::string_view line, std::vector<std::string>& words, std::str
     return true;
 }
 
+std::optional<std::string> checkMkdir(const std::vector<std::string>& words) {
+    if (words[1].empty() || words[1][0] != '/') {
+        return "mkdir needs an absolute path, not '" + words[1] + "'";
+    }
+    if (words.size() > 2) {
+        mode_t mode = 0;
+        if (!parseMode(words[2], mode)) {
+            return "bad mode '" + words[2] + "'";
+        }
+    }
+    for (size_t i = 3; i < words.size(); ++i) {
+        unsigned id = 0;
+        if (!accountId(words[i], id)) {
+            return "unknown account '" + words[i] + "'";
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> checkCommand(const std::vector<std::string>& words) {
     const auto rule = std::find_if(std::begin(kCommands), std::end(kCommands),
                                    [&](const CommandRule& r) { return r.name == words[0]; });
     if (rule == std::end(kCommands)) {
         return "unknown command '" + words[0] + "'";
     }
-    if (words.size() != rule->args + 1) {
-        return "'" + words[0] + "' takes " + std::to_string(rule->args) + " argument(s)";
+    if (words.size() < rule->args + 1 || words.size() > rule->maxArgs + 1) {
+        return "'" + words[0] + "' takes " + std::to_string(rule->args) +
+               (rule->maxArgs > rule->args ? " to " + std::to_string(rule->maxArgs) : "") + " argument(s)";
+    }
+    if (words[0] == "mkdir") {
+        return checkMkdir(words);
     }
     if (words[0] == "setprop") {
         if (!property::validName(words[1])) {
@@ -301,6 +326,16 @@ bool accountId(std::string_view name, unsigned& id) {
     }
     const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), id);
     return ec == std::errc() && end == name.data() + name.size() && !name.empty();
+}
+
+bool parseMode(std::string_view text, mode_t& mode) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 8);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > 07777) {
+        return false;
+    }
+    mode = static_cast<mode_t>(value);
+    return true;
 }
 
 }  // namespace init

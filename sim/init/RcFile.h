@@ -5,6 +5,7 @@
 //         class <name>        user <name>                start|stop|restart <service>
 //         group <name>...     oneshot     disabled       setprop <name> <value>
 //         onrestart <command>                            class_start|class_stop <class>
+//                                                        mkdir <path> [<mode> [<owner> [<group>]]]
 //
 // Words are separated by blanks; "double quotes" and backslashes keep blanks in a word; '#' starts a comment;
 // a backslash at the end of a line continues it. A bad line is reported and skipped, and the rest of the file
@@ -61,5 +62,8 @@ void parseRc(std::string_view text, const std::string& fileName, RcConfig& confi
 
 /// The user or group id of a unit's account name ("system", "radio", "shell", ...) or of a number.
 bool accountId(std::string_view name, unsigned& id);
+
+/// A file mode written in octal ("0771"), at most 07777.
+bool parseMode(std::string_view text, mode_t& mode);
 
 }  // namespace init

@@ -10,12 +10,23 @@ A reader thread collects what qv-dump writes, so that it never blocks on a full 
 import os
 import select
 import struct
+import subprocess
 import threading
 import time
 
 import pytest
 
 HEAD = 10
+
+
+def ended(proc, timeout=60):
+    """(exit status, output) of a collector started with popen, which must end within `timeout` seconds."""
+    try:
+        output, _ = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        pytest.fail(f"the collector did not end within {timeout} s")
+    return proc.returncode, output
 
 
 def frame(kind, sub, length=0, big_endian=False):
@@ -51,11 +62,15 @@ class DumpModem:
         self._taken = 0
         self._cond = threading.Condition()
         self._closed = False
+        self._reading = threading.Event()
+        self._reading.set()
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
 
     def _read(self):
         while not self._closed:
+            if not self._reading.wait(0.2):
+                continue
             ready, _, _ = select.select([self.pty.master], [], [], 0.2)
             if not ready:
                 continue
@@ -107,6 +122,10 @@ class DumpModem:
             before = len(self._received)
             self._cond.wait_for(lambda: len(self._received) > before, seconds)
             return len(self._received) == before
+
+    def stop_reading(self):
+        """From now on the modem reads nothing: what qv-dump writes stays in the pty until it takes no more."""
+        self._reading.clear()
 
     def close(self):
         self._closed = True

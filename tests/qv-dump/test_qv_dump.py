@@ -11,7 +11,7 @@ import termios
 import pytest
 from boards import wait_for
 from dump_modem import (DUMP_ACK, DUMP_COMPLETE, DUMP_REQUEST, EXCEPTION_TYPE_REQUEST, RESET_REQUEST,
-                        RESET_RESPONSE, DumpModem, dump_response, exception_response, frame)
+                        RESET_RESPONSE, DumpModem, dump_response, ended, exception_response, frame)
 
 FINISH = "persist.marivold.dump.finish"
 PID_FILE = "/data/qv-dump.pid"
@@ -35,15 +35,6 @@ def modem(dump_board):
 
 def start(board, *options):
     return board.popen("qv-dump", *options, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-
-
-def finish(proc, timeout=60):
-    try:
-        output, _ = proc.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        pytest.fail(f"qv-dump did not end within {timeout} s")
-    return proc.returncode, output
 
 
 def broadcasts(board):
@@ -87,7 +78,7 @@ def test_a_whole_dump_is_packed_announced_and_older_archives_pruned(dump_board, 
     modem.send(b"M")
     modem.send(DUMP_COMPLETE)
 
-    status, output = finish(proc)
+    status, output = ended(proc)
     assert status == 0, output
     assert dump_board.getprop(FINISH) == "1"
     assert dump_board.run("test", "-e", PID_FILE, check=False).returncode == 1
@@ -124,7 +115,7 @@ def test_reset_only_asks_for_the_reset_and_leaves_nothing(dump_board, modem):
     proc = start(dump_board, "-l", "0", "-r", "1")
     modem.expect(RESET_REQUEST)
     modem.send(RESET_RESPONSE)
-    status, output = finish(proc)
+    status, output = ended(proc)
     assert status == 0, output
     assert dump_board.getprop(FINISH) == "1"
     assert run_folders(dump_board) == [] and archives(dump_board) == []
@@ -139,7 +130,7 @@ def test_a_silent_modem_times_out_and_a_second_start_is_refused(dump_board, mode
     assert "already run" in second.stdout
     assert dump_board.getprop(FINISH) == "0"
 
-    status, output = finish(proc, timeout=90)
+    status, output = ended(proc, timeout=90)
     assert status == 0, output
     assert dump_board.getprop(FINISH) == "1"
     # A run that timed out is neither packed nor pruned: its folder stays for a look.
@@ -157,7 +148,7 @@ def test_a_pid_file_with_the_starters_own_pid_blocks_nothing(dump_board, modem):
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     modem.expect(RESET_REQUEST)
     modem.send(RESET_RESPONSE)
-    status, output = finish(proc)
+    status, output = ended(proc)
     assert status == 0 and "already run" not in output, output
 
 
@@ -178,7 +169,7 @@ def test_several_mib_pass_the_ring_intact(dump_board, modem):
     modem.wait_frames(3 + (size + 4095) // 4096)
     assert set(modem.frames()[2:]) == {DUMP_ACK}
     modem.send(DUMP_COMPLETE)
-    assert finish(proc, timeout=120)[0] == 0
+    assert ended(proc, timeout=120)[0] == 0
 
 
 @pytest.mark.parametrize("requested, speed", [([], termios.B9600), (["-p", "38400"], termios.B38400)])
@@ -194,7 +185,7 @@ def test_a_serial_port_keeps_its_speed_unless_a_supported_one_is_asked_for(dump_
         attrs = termios.tcgetattr(serial._slave)
         assert (attrs[4], attrs[5]) == (speed, speed)
         modem.send(RESET_RESPONSE)
-        assert finish(proc)[0] == 0
+        assert ended(proc)[0] == 0
     finally:
         modem.close()
 
@@ -251,9 +242,71 @@ def test_what_arrived_is_kept_when_the_conversation_breaks(dump_board, modem, cu
         modem.send(rest)
         sent += rest
         modem.send(random.Random(5).randbytes(3000).replace(b"M", b"m") + frame(0, 1))
-    status, output = finish(proc)
+    status, output = ended(proc)
     assert status == 0, output
     assert dump_board.getprop(FINISH) == "1"
     assert cut_file(dump_board) == sent
     # Not a dump that ended well.
     assert [n["status"] for n in broadcasts(dump_board)] == ["-1", "1"]
+
+
+def whole_dump(modem, *block):
+    """The modem's side of a dump of one block, from the exception text to the end."""
+    modem.expect(EXCEPTION_TYPE_REQUEST)
+    modem.send(exception_response("x:pf,AAA,CP0:y"))
+    modem.expect(DUMP_REQUEST)
+    if block:
+        modem.send(dump_response(*block))
+        modem.expect(DUMP_ACK, timeout=120)
+    modem.send(DUMP_COMPLETE)
+
+
+def leftovers(board):
+    return [f for f in archives(board) if f.endswith((".tar", ".part"))]
+
+
+@pytest.mark.parametrize("placed", ["ln -s /data/victim", "ln -s /data/nowhere", "mkdir"])
+def test_whatever_stands_at_the_archives_name_fails_the_packing_and_is_left_alone(dump_board, modem, placed):
+    dump_board.write("/data/victim", "precious", mode=0o600)
+    proc = start(dump_board, "-k", "1")
+    modem.expect(EXCEPTION_TYPE_REQUEST)
+    (folder,) = run_folders(dump_board)
+    archive = f"{folder}.tgz"
+    dump_board.sh(f"{placed} {archive}")
+    before = dump_board.sh(f"stat -c '%F %a %g' {archive} /data/victim; readlink {archive} || true").stdout
+    modem.send(exception_response("x:pf,AAA,CP0:y"))
+    modem.expect(DUMP_REQUEST)
+    modem.send(DUMP_COMPLETE)
+
+    status, output = ended(proc)
+    assert status == 0, output
+    # Neither the thing at the name nor what a link names has changed, and no file was made through a link.
+    assert dump_board.sh(f"stat -c '%F %a %g' {archive} /data/victim; readlink {archive} || true").stdout == before
+    assert dump_board.read("/data/victim") == "precious"
+    assert dump_board.run("test", "-e", "/data/nowhere", check=False).returncode == 1
+    # The dump stays unpacked in its folder, and the end notice says that it is not done and names no archive.
+    assert dump_board.sh(f"ls {folder}/DUMP-*").returncode == 0
+    assert leftovers(dump_board) == []
+    end_notice = broadcasts(dump_board)[-1]
+    assert (end_notice["status"], end_notice["log_path"]) == ("1", "")
+
+
+def test_a_crash_while_packing_leaves_no_archive_and_the_next_run_clears_what_it_left(dump_board, modem):
+    # Incompressible and large, so that the packing takes a while.
+    memory = random.Random(12).randbytes(32 * 1024 * 1024)
+    dump_board.write("/dev/modem", memory)
+    proc = start(dump_board, "-k", "1")
+    whole_dump(modem, 0x00, "MEM", 0, len(memory))
+    wait_for(lambda: [f for f in archives(dump_board) if f.endswith((".part", ".tgz"))], 60, "the packing under way")
+    dump_board.run("kill", "-SEGV", dump_board.read(PID_FILE).strip())
+    proc.wait(30)
+    assert dump_board.getprop(FINISH) == "1"
+    # No archive that a later run could take for a whole one.
+    assert not [f for f in archives(dump_board) if ".tgz" in f]
+
+    proc = start(dump_board, "-k", "1")
+    whole_dump(modem)
+    status, output = ended(proc)
+    assert status == 0, output
+    assert leftovers(dump_board) == []
+    assert len([f for f in archives(dump_board) if f.endswith(".tgz")]) == 1

@@ -5,6 +5,7 @@ import subprocess
 
 import pytest
 from boards import wait_for
+from dump_modem import ended
 
 LOG = "/data/local/log/qv-poweron-log.log"
 PID_FILE = "/data/qv-poweron-log.pid"
@@ -30,11 +31,6 @@ def start(board, script=None):
     wait_for(lambda: board.sh(f"test -e {LOG}.1 && test -e {LOG} && test ! -s {LOG}", check=False).returncode == 0,
              what="the new log")
     return proc
-
-
-def ended(proc, timeout=60):
-    output, _ = proc.communicate(timeout=timeout)
-    return proc.returncode, output
 
 
 def test_the_payloads_between_start_and_end_make_the_new_log(board, bridge):

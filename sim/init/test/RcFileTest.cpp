@@ -91,6 +91,10 @@ TEST(RcFile, EachBadLineIsReportedAndTheRestStillCounts) {
         {"on boot\n    setprop a.b\n", "'setprop' takes 2 argument"},
         {"on boot\n    setprop a..b 1\n", "bad property name"},
         {"on boot\n    exec /bin/sh\n", "unknown command 'exec'"},
+        {"on boot\n    mkdir data/x\n", "absolute path"},
+        {"on boot\n    mkdir /data/x 0789\n", "bad mode '0789'"},
+        {"on boot\n    mkdir /data/x 0771 shell nogroup\n", "unknown account 'nogroup'"},
+        {"on boot\n    mkdir /data/x 0771 shell shell 1\n", "'mkdir' takes 1 to 4 argument"},
         {"on boot\n    setprop a \"unterminated\n", "test.rc:2: unterminated quote"},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include "Collector.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,28 +24,25 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS};
+// Every wait also looks at the stop flag this often, so that a stop ends it even without the stop pipe.
+constexpr int kStopCheckMs = 500;
 
-// The handler's view of the one collector of the process.
-std::atomic<int> gWakeFd{-1};
+// The handler's view of the one collector of the process. A lock-free atomic store and write() are all that
+// the handler does.
+std::atomic<int> gStopFd{-1};
 std::atomic<int> gSignal{0};
+std::atomic<bool> gStop{false};
 void (*gCrashHook)() = nullptr;
 
-/// Waits up to `ms` for `flag`, in steps of 10 ms.
-bool waitFor(const std::atomic<bool>& flag, int ms) {
-    for (int waited = 0; !flag.load() && waited < ms; waited += 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+void wakeStopPipe() {
+    const int fd = gStopFd.load();
+    if (fd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = write(fd, &byte, 1);
     }
-    return flag.load();
 }
 
-/// Ends a thread: joined when it has ended, else woken by SIGUSR1 and joined.
-void endThread(pthread_t& thread, const std::atomic<bool>& ended) {
-    if (thread == pthread_t{}) {
-        return;
-    }
-    if (!ended.load()) {
-        pub_util_kill_thread(&thread);
-    }
+void join(pthread_t& thread) {
     if (thread != pthread_t{}) {
         pthread_join(thread, nullptr);
         thread = pthread_t{};
@@ -55,16 +53,18 @@ void endThread(pthread_t& thread, const std::atomic<bool>& ended) {
 
 Collector::Collector(const char* pidFile, const char* name) : mPidFile(pidFile), mName(name) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) == 0) {
-        mWakeRead.reset(fds[0]);
-        mWakeWrite.reset(fds[1]);
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        mStopRead.reset(fds[0]);
+        mStopWrite.reset(fds[1]);
     }
-    gWakeFd = mWakeWrite.get();
+    gStop = false;
+    gSignal = 0;
+    gStopFd = mStopWrite.get();
 }
 
 Collector::~Collector() {
     stopThreads();
-    gWakeFd = -1;
+    gStopFd = -1;
     destroyRingBuf(&mRing);
 }
 
@@ -112,11 +112,8 @@ void Collector::onSignal(int signo) {
     if (!gSignal.compare_exchange_strong(none, signo)) {
         return;  // a stop is under way already
     }
-    const int fd = gWakeFd.load();
-    if (fd >= 0) {
-        const char byte = static_cast<char>(StopCause::Signal);
-        [[maybe_unused]] const ssize_t n = write(fd, &byte, 1);
-    }
+    gStop = true;
+    wakeStopPipe();
 }
 
 void Collector::installSignals(void (*crashHook)()) {
@@ -138,14 +135,27 @@ int Collector::stopSignal() const {
     return gSignal.load();
 }
 
-int Collector::openDevice(const char* path, int extraFlags, long tries, long intervalMs) {
-    CLOG("try to open device \"%s\"", path);
-    int fd = -1;
-    if (pub_util_try_to_open_device(&fd, path, O_RDWR | extraFlags, tries, intervalMs) != 0) {
+int Collector::openDevice(const char* path, long tries, long intervalMs) {
+    common::UniqueFd fd;
+    if (openOther(path, tries, intervalMs, fd) != 0) {
         return qv_pex_pub::PUB_ERR_SYSCALL;
     }
-    mDevice.reset(fd);
-    tcflush(fd, TCIOFLUSH);
+    tcflush(fd.get(), TCIOFLUSH);
+    // Reads wait in poll beside the stop pipe; a write that the device cannot take now must not block.
+    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+    mDevice = std::move(fd);
+    return 0;
+}
+
+int Collector::openOther(const char* path, long tries, long intervalMs, common::UniqueFd& out) const {
+    CLOG("try to open device \"%s\"", path);
+    // Never the controlling terminal: under init a service has none yet, so the first terminal it opened would
+    // become its own, and a hang-up of it would kill the service before it could end in order.
+    int fd = -1;
+    if (pub_util_try_to_open_device(&fd, path, O_RDWR | O_NOCTTY, tries, intervalMs, &gStop) != 0) {
+        return qv_pex_pub::PUB_ERR_SYSCALL;
+    }
+    out.reset(fd);
     return 0;
 }
 
@@ -186,49 +196,98 @@ int Collector::startThreads(Decoder& decoder, std::function<bool()> beforeFirstR
     return 0;
 }
 
+bool Collector::running() const {
+    return !gStop.load();
+}
+
+void Collector::markStop(StopCause cause) {
+    int none = 0;
+    mCause.compare_exchange_strong(none, static_cast<int>(cause));
+    if (!gStop.exchange(true)) {
+        wakeStopPipe();
+    }
+}
+
 StopCause Collector::waitForStop() {
-    char byte = 0;
-    while (stopCause() == StopCause::None && gSignal.load() == 0) {
-        const ssize_t n = read(mWakeRead.get(), &byte, 1);
-        if (n < 0 && errno != EINTR) {
+    pollfd stop{mStopRead.get(), POLLIN, 0};
+    // Both kinds of stop set the flag before they write to the pipe.
+    while (!gStop.load()) {
+        if (poll(&stop, 1, kStopCheckMs) < 0 && errno != EINTR) {
             break;
         }
     }
     // A signal reaches the handler without touching mCause; it counts when nothing came before it.
-    int none = 0;
-    mCause.compare_exchange_strong(none, static_cast<int>(StopCause::Signal));
-    mRunning = false;
+    markStop(StopCause::Signal);
     return stopCause();
 }
 
 void Collector::requestStop(StopCause cause) {
-    mRunning = false;
-    int none = 0;
-    if (mCause.compare_exchange_strong(none, static_cast<int>(cause))) {
-        const char byte = static_cast<char>(cause);
-        [[maybe_unused]] const ssize_t n = write(mWakeWrite.get(), &byte, 1);
+    markStop(cause);
+}
+
+bool Collector::writeDevice(std::span<const uint8_t> data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        if (gStop.load()) {
+            errno = ECANCELED;
+            return false;
+        }
+        const ssize_t n = ::write(mDevice.get(), data.data() + done, data.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+        // The modem does not read: wait for room or for the stop, whichever comes first.
+        pollfd fds[2] = {{mDevice.get(), POLLOUT, 0}, {mStopRead.get(), POLLIN, 0}};
+        poll(fds, 2, kStopCheckMs);
     }
+    return true;
 }
 
 void Collector::stopThreads() {
-    mRunning = false;
-    endThread(mReceiver, mReceiverEnded);
+    markStop(StopCause::Signal);
+    join(mReceiver);
     // Nothing comes in any more: the save thread ends once the decoder cannot go on with what is left.
     mInputEnded = true;
-    waitFor(mSaverEnded, 1000);
-    endThread(mSaver, mSaverEnded);
+    join(mSaver);
+}
+
+bool Collector::waitReadable(short& revents) {
+    pollfd fds[2] = {{mDevice.get(), POLLIN, 0}, {mStopRead.get(), POLLIN, 0}};
+    for (;;) {
+        const int ready = poll(fds, 2, kStopCheckMs);
+        if (ready == 0) {
+            if (gStop.load()) {
+                return false;
+            }
+            continue;
+        }
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            revents = POLLERR;
+            return true;  // the read tells what is wrong
+        }
+        if (fds[1].revents != 0 || gStop.load()) {
+            return false;
+        }
+        revents = fds[0].revents;
+        return true;
+    }
 }
 
 void Collector::receiveLoop() {
-    pub_util_install_thread_signal();
     CLOG("start to forward dump data from device");
-    if (mBeforeFirstRead && !mBeforeFirstRead()) {
-        mReceiverEnded = true;
+    if (mBeforeFirstRead && (!running() || !mBeforeFirstRead())) {
         requestStop(StopCause::Failed);
         return;
     }
     uint8_t buffer[kPiece];
-    while (mRunning.load() && !pub_util_thread_stop_requested()) {
+    while (running()) {
         const int room = getRingBufFreeLen(&mRing);
         if (room == 0) {
             CLOG("buff FULL ");
@@ -239,6 +298,10 @@ void Collector::receiveLoop() {
             waitRingBufFree(&mRing, kPiece + 1, 20);
             continue;
         }
+        short revents = 0;
+        if (!waitReadable(revents)) {
+            break;
+        }
         const ssize_t n = read(mDevice.get(), buffer, static_cast<size_t>(std::min(room, kPiece)));
         if (n > 0) {
             mReceived += static_cast<uint64_t>(n);
@@ -248,27 +311,27 @@ void Collector::receiveLoop() {
             }
             continue;
         }
-        if (n == 0) {
+        if (n == 0 && (revents & POLLHUP) == 0) {
             CLOG("readed empty data.");
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        if (errno == EINTR) {
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
-        CLOGE("read error(rtn:%d):%d-%s", static_cast<int>(n), errno, strerror(errno));
+        // An error, or the end of a device that was hung up: nothing more will come.
+        CLOGE("read error(rtn:%d):%d-%s", static_cast<int>(n), n == 0 ? EIO : errno,
+              n == 0 ? "hung up" : strerror(errno));
         CLOGE("receive_data_from_comm return error(%d)", -1);
         break;
     }
     CLOG("stop to forward dump data from device");
-    mReceiverEnded = true;
     requestStop(StopCause::InputEnded);
 }
 
 void Collector::saveLoop() {
-    pub_util_install_thread_signal();
     CLOG("start to save data to local file");
-    while (!pub_util_thread_stop_requested()) {
+    for (;;) {
         const Pass pass = mDecoder->pass(mRing);
         if (pass.result == PassResult::Done) {
             requestStop(StopCause::Done);
@@ -293,7 +356,6 @@ void Collector::saveLoop() {
     }
     CLOG("stop to save data to local file\r\n");
     mDecoder->finish();
-    mSaverEnded = true;
 }
 
 }  // namespace collector

@@ -6,8 +6,11 @@
 // Threads: the main thread sets up, starts the two threads and sleeps in waitForStop() until a signal or a
 // thread asks to stop (requestStop). It then calls stopThreads(): the receive thread stops reading, the save
 // thread takes what the ring still holds, both are joined, and only then does the main thread close files,
-// pack and announce. A signal handler only wakes the main thread; after SIGSEGV or SIGBUS the program's crash
-// hook runs and the signal is raised again, to end the process as it would have without a handler.
+// pack and announce. A stop is a flag and a pipe that becomes readable, never a signal to a thread: every wait
+// (a device that is not there yet, a read, a write to a modem that no longer reads) looks at one or the other
+// and ends within a fraction of a second. A signal handler only sets the flag; after SIGSEGV or SIGBUS the
+// program's crash hook runs and the signal is raised again, to end the process as it would have without a
+// handler.
 
 #include <pthread.h>
 #include <sys/types.h>
@@ -15,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "common/UniqueFd.h"
 #include "qv_pex_pub/ring_buf.h"
@@ -74,9 +78,12 @@ public:
     /// the last two, so it may only use async-signal-safe calls.
     void installSignals(void (*crashHook)());
 
-    /// Opens the device for reading and writing with `tries` tries `intervalMs` apart, then discards what is
-    /// pending in both directions. 0, or -118.
-    int openDevice(const char* path, int extraFlags, long tries, long intervalMs);
+    /// Opens the device for reading and writing with `tries` tries `intervalMs` apart, never as the process's
+    /// controlling terminal, then discards what is pending in both directions. 0, or -118 (also when a stop came
+    /// first).
+    int openDevice(const char* path, long tries, long intervalMs);
+    /// Opens another device of the run the same way, into `out`. 0, or -118.
+    int openOther(const char* path, long tries, long intervalMs, common::UniqueFd& out) const;
     int deviceFd() const { return mDevice.get(); }
     void closeDevice() { mDevice.reset(); }
 
@@ -96,11 +103,16 @@ public:
     /// The signal that stopped the run, when one did.
     int stopSignal() const;
 
-    /// The run flag: true until a stop is asked for.
-    bool running() const { return mRunning.load(); }
+    /// The run flag: true until a stop is asked for, by a signal or by requestStop.
+    bool running() const;
+
+    /// Any thread: writes all of `data` to the device, waiting while it takes nothing; gives up once a stop is
+    /// asked for, so that nothing is sent after it. False (errno set) when not all was written.
+    bool writeDevice(std::span<const uint8_t> data);
     uint64_t received() const { return mReceived.load(); }
 
-    /// Main thread: stops reading, lets the decoder take what the ring holds, and joins both threads.
+    /// Main thread: stops reading, lets the decoder take what the ring holds, and joins both threads. Both end
+    /// of themselves on the stop, so the join has no limit: nothing they use is freed while they run.
     void stopThreads();
 
 private:
@@ -109,21 +121,23 @@ private:
     static void* receiveThread(void* self);
     static void* saveThread(void* self);
     static void onSignal(int signo);
+    /// Sets the stop flag and makes the stop pipe readable; the first cause stays.
+    void markStop(StopCause cause);
+    /// Waits until the device is readable, or the stop; false on the stop.
+    bool waitReadable(short& revents);
 
     const char* mPidFile;
     const char* mName;
     common::UniqueFd mDevice;
-    common::UniqueFd mWakeRead;
-    common::UniqueFd mWakeWrite;
+    // Never read: readable from the first stop on, so that every poll of it sees the stop.
+    common::UniqueFd mStopRead;
+    common::UniqueFd mStopWrite;
     RingBuf mRing;
     Decoder* mDecoder = nullptr;
     std::function<bool()> mBeforeFirstRead;
     pthread_t mReceiver{};
     pthread_t mSaver{};
-    std::atomic<bool> mRunning{true};
     std::atomic<bool> mInputEnded{false};
-    std::atomic<bool> mReceiverEnded{false};
-    std::atomic<bool> mSaverEnded{false};
     std::atomic<int> mCause{0};
     std::atomic<uint64_t> mReceived{0};
 };

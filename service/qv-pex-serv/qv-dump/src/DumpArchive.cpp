@@ -1,6 +1,7 @@
 #include "DumpArchive.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -16,6 +17,7 @@
 
 #include "CollectorLog.h"
 #include "common/Program.h"
+#include "common/UniqueFd.h"
 
 namespace qv_dump {
 
@@ -25,15 +27,18 @@ namespace {
 
 constexpr const char* kAction = "android.intent.action.MEM_DUMP_NOTIFY_STATUS";
 constexpr const char* kArchivePrefix = "log-modem";
+// An archive being made: no ".tgz" in it, so that no count of archives takes it for one.
+constexpr const char* kPartSuffix = ".part";
 constexpr int kKeptArchives = 19;
 constexpr size_t kGzPiece = 8192;
 constexpr int kPiecesPerPause = 25;
 constexpr size_t kTypeMax = 9;
 constexpr size_t kModuleMax = 79;
 
+/// A folder itself, not a link to one: the run makes and gives away only folders of its own.
 bool isDirectory(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 /// Gives `path` and everything below it the radio group; failures are logged and passed over.
@@ -95,19 +100,25 @@ size_t after(std::string_view text, char c, size_t from, int n) {
     return at;
 }
 
-bool gzipFile(const std::string& source, const std::string& target, int pauseMs) {
+/// Compresses the file `source` into the new file `target`, which is written through `fd` (closed here).
+bool gzipInto(const std::string& source, const std::string& target, common::UniqueFd fd, int pauseMs) {
     CLOG("will compress src(%s) to dst(%s).", source.c_str(), target.c_str());
-    FILE* in = fopen(source.c_str(), "rbe");
+    common::UniqueFd inFd(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FILE* in = inFd ? fdopen(inFd.get(), "rb") : nullptr;
     if (in == nullptr) {
         CLOGE("open the file %s failed. errno(%d-%s).", source.c_str(), errno, strerror(errno));
         return false;
     }
-    gzFile out = gzopen(target.c_str(), "wb");
+    inFd.release();
+    // The copy outlives gzclose, so that the archive reaches the disk before it is given its name.
+    common::UniqueFd synced(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    gzFile out = synced ? gzdopen(fd.get(), "wb") : nullptr;
     if (out == nullptr) {
         CLOGE("call gzopen error: errno(%d-%s)\n", errno, strerror(errno));
         fclose(in);
         return false;
     }
+    fd.release();
     bool ok = true;
     std::vector<char> piece(kGzPiece);
     for (int pieces = 1; ok; ++pieces) {
@@ -135,8 +146,57 @@ bool gzipFile(const std::string& source, const std::string& target, int pauseMs)
         CLOGE("Error during compression: gzclose returned %d", closed);
         ok = false;
     }
+    if (ok && ::fsync(synced.get()) != 0) {
+        CLOGE("fsync %s error: errno(%d-%s)", target.c_str(), errno, strerror(errno));
+        ok = false;
+    }
     CLOG("end compress. \n");
     return ok;
+}
+
+/// Removes what an earlier run left of its packing: tar archives and archives that never got their name. A link
+/// goes, never what it points to; a folder stays.
+void removeStrays(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* e = readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name.starts_with(kArchivePrefix) && (name.ends_with(".tar") || name.ends_with(kPartSuffix))) {
+            const std::string path = folder + "/" + std::string(name);
+            if (::unlink(path.c_str()) == 0) {
+                CLOG("removed %s", path.c_str());
+            }
+        }
+    }
+    closedir(dir);
+}
+
+/// Makes the archive, given the radio group and mode 0755, under a temporary name, and gives it its own name
+/// only when it is whole and nothing stands there: a crash leaves no cut archive, and a link or a folder at
+/// the name is neither written through nor replaced.
+bool makeArchive(const std::string& tar, const std::string& tgz, int pauseMs) {
+    const std::string part = tgz.substr(0, tgz.size() - 4) + kPartSuffix;
+    common::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        CLOGE("call gzopen error: errno(%d-%s)\n", errno, strerror(errno));
+        return false;
+    }
+    const int owned = ::fchown(fd.get(), static_cast<uid_t>(-1), kRadioGroup);
+    CLOG("after call system(%s); return value=%d.", ("chown :radio " + tgz).c_str(), owned);
+    const int moded = ::fchmod(fd.get(), 0755);
+    CLOG("after call system(%s); return value=%d.", ("chmod 755 " + tgz).c_str(), moded);
+    if (!gzipInto(tar, part, std::move(fd), pauseMs)) {
+        ::unlink(part.c_str());
+        return false;
+    }
+    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, tgz.c_str(), RENAME_NOREPLACE) != 0) {
+        CLOGE("rename %s to %s error:%d-%s", part.c_str(), tgz.c_str(), errno, strerror(errno));
+        ::unlink(part.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -184,15 +244,7 @@ void deleteOldestArchives(const DumpConfig& config, const std::string& folder) {
 }
 
 bool packDump(const DumpConfig& config, const std::string& folder, int pauseMs) {
-    if (DIR* dir = opendir(folder.c_str()); dir != nullptr) {
-        while (const dirent* e = readdir(dir)) {
-            const std::string_view name = e->d_name;
-            if (name.starts_with(kArchivePrefix) && name.ends_with(".tar")) {
-                ::unlink((folder + "/" + std::string(name)).c_str());
-            }
-        }
-        closedir(dir);
-    }
+    removeStrays(folder);
     const size_t slash = config.subPath.rfind('/');
     const std::string parent = config.subPath.substr(0, slash + 1);
     const std::string name = config.subPath.substr(slash + 1);
@@ -204,20 +256,14 @@ bool packDump(const DumpConfig& config, const std::string& folder, int pauseMs) 
     options.stdinNull = true;
     const int ret = common::runProgram(argv, options);
     CLOG("tar end. return id:%d.", ret);
-    const bool packed = ret == 0 && gzipFile(tar, tgz, pauseMs);
+    const bool packed = ret == 0 && makeArchive(tar, tgz, pauseMs);
     ::unlink(tar.c_str());
     if (packed) {
         CLOG("will delete folder %s.", config.logPath.c_str());
         removeTree(config.logPath);
         CLOG("end delete folder %s.", config.logPath.c_str());
-        const int owned = ::chown(tgz.c_str(), static_cast<uid_t>(-1), kRadioGroup);
-        CLOG("after call system(%s); return value=%d.", ("chown :radio " + tgz).c_str(), owned);
-        const int moded = ::chmod(tgz.c_str(), 0755);
-        CLOG("after call system(%s); return value=%d.", ("chmod 755 " + tgz).c_str(), moded);
         return true;
     }
-    // A cut archive would pass for the dump: only the folder stays.
-    ::unlink(tgz.c_str());
     chownGroupTree(config.logPath);
     const int moded = ::chmod(config.logPath.c_str(), 0755);
     CLOG("after call system(%s); return value=%d.", ("chmod 755 " + config.logPath).c_str(), moded);

@@ -25,9 +25,11 @@ bool makeOutputFolders(const DumpConfig& config);
 /// Removes all but the 19 newest archives of earlier runs from `folder` (the unit's /data/local).
 void deleteOldestArchives(const DumpConfig& config, const std::string& folder = "/data/local");
 
-/// Packs the run's DUMP folder into "<output path>.tgz" and removes the output folder. On a failure the
-/// folder stays, the partial archive goes, and the result is false. `pauseMs` is the pause of the
-/// compression after every 25 pieces of 8 KiB.
+/// Packs the run's DUMP folder into "<output path>.tgz" and removes the output folder. The archive is made as a
+/// new file "<output path>.part" and takes its name only when it is whole and nothing else stands there (a
+/// link, a folder); what earlier runs left of their packing goes first. On a failure the folder stays, the
+/// partial archive goes, nothing else in `folder` changes, and the result is false. `pauseMs` is the pause of
+/// the compression after every 25 pieces of 8 KiB.
 bool packDump(const DumpConfig& config, const std::string& folder = "/data/local", int pauseMs = 20);
 
 struct DumpType {

@@ -34,21 +34,22 @@ std::string hexBytes(std::span<const uint8_t> bytes) {
     return text;
 }
 
+/// A file of the run's own DUMP folder: never through a link.
 int createFile(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
 }  // namespace
 
-DumpConversation::DumpConversation(const DumpConfig& config, int device, int modem, ConversationHooks hooks)
-    : mConfig(config), mDevice(device), mModem(modem), mHooks(std::move(hooks)) {}
+DumpConversation::DumpConversation(const DumpConfig& config, int modem, ConversationHooks hooks)
+    : mConfig(config), mModem(modem), mHooks(std::move(hooks)) {}
 
 bool DumpConversation::sendRequest(int code, bool toIdle) {
     uint8_t head[kFrameHeadSize];
     const int len = buildFrame(code, head);
     bool ok = len > 0;
     if (ok) {
-        ok = common::writeAll(mDevice, std::span<const uint8_t>(head, kFrameHeadSize)) == 0;
+        ok = mHooks.writeDevice(std::span<const uint8_t>(head, kFrameHeadSize));
         if (ok) {
             CLOG("write command OK,cmd:%d-%s write_len=%d\n", code, frameName(code), len);
         } else {
@@ -282,12 +283,12 @@ Pass DumpConversation::blockHeadStep(RingBuf& ring) {
     }
     mLoadLen = block.size;
     if (block.type == kBlockStreamed) {
-        const bool acked = sendRequest(kDumpAck, false);
         mPhase = kStreamedBlock;
         mReceivingLen = 0;
-        if (!acked) {
+        if (!sendRequest(kDumpAck, false)) {
+            // As for an ack within the block: what the ring holds of it still goes into its file.
             CLOGE("write ack error(ret:%d).", -1);
-            return kFailed;
+            mAckFailed = true;
         }
         return kProgress;
     }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "Collector.h"
@@ -35,6 +36,8 @@ enum Phase : uint8_t {
 };
 
 struct ConversationHooks {
+    /// Writes a whole frame to the dump device; false when it could not (the stop came first, say).
+    std::function<bool(std::span<const uint8_t>)> writeDevice;
     /// The run flag: a direct block read stops when it drops.
     std::function<bool()> running;
     /// Announces the start of the dump once the exception text is in.
@@ -48,7 +51,7 @@ public:
     static constexpr size_t kTextMax = 512;
     static constexpr size_t kDirectPiece = 32768;
 
-    DumpConversation(const DumpConfig& config, int device, int modem, ConversationHooks hooks);
+    DumpConversation(const DumpConfig& config, int modem, ConversationHooks hooks);
 
     collector::Pass pass(RingBuf& ring) override;
     void finish() override;
@@ -74,7 +77,6 @@ private:
     void closeBlockFile() { mBlockFile.reset(); }
 
     const DumpConfig& mConfig;
-    int mDevice;
     int mModem;
     ConversationHooks mHooks;
     collector::HeadSearch mSearch{kSync1, kSync2, kFrameHeadSize};
@@ -85,7 +87,8 @@ private:
     uint64_t mReceivingLen = 0;
     std::string mText;
     common::UniqueFd mBlockFile;
-    /// An ack could not be sent: the device is gone. The block still takes what the ring holds.
+    /// An ack could not be sent: the device is gone or the run stops. The block still takes what the ring
+    /// holds.
     bool mAckFailed = false;
     std::atomic<uint64_t> mReadCount{0};
     std::atomic<bool> mDirect{false};

@@ -135,6 +135,10 @@ void rotateLogs(const std::string& path, int generations) {
 
 PoweronLog::PoweronLog() : mCollector(kPidFile, kName) {}
 
+PoweronLog::~PoweronLog() {
+    mCollector.stopThreads();  // before the decoder they use goes
+}
+
 int PoweronLog::run() {
     collector::setLogTag("QV-POWERON-LOG");
     CLOG("%s %s build %s %s", kName, kVersion, __DATE__, __TIME__);
@@ -154,15 +158,21 @@ int PoweronLog::run() {
 }
 
 int PoweronLog::start() {
-    if (mCollector.openDevice(kDevice, 0, kTries, kIntervalMs) != 0) {
+    if (mCollector.openDevice(kDevice, kTries, kIntervalMs) != 0) {
         CLOGE("can not open device \"%s\" during %d times.", kDevice, kTries);
         return -118;
     }
     CLOG("open device \"%s\" success. id:%d.", kDevice, mCollector.deviceFd());
+    if (!mCollector.running()) {
+        CLOG("stopped before the log began");  // the older logs stay as they are
+        return -118;
+    }
     rotateLogs(kLogFile);
     common::UniqueFd log;
-    for (int i = 0; i < kTries && !log; ++i) {
-        log.reset(::open(kLogFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    for (int i = 0; i < kTries && !log && mCollector.running(); ++i) {
+        // Only a new file: whatever still stands at the name after the rotation (a link, say) is not written
+        // through.
+        log.reset(::open(kLogFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!log) {
             CLOGE("open log file(%s) error: errno(%d-%s)\n", kLogFile, errno, strerror(errno));
             std::this_thread::sleep_for(std::chrono::milliseconds(kIntervalMs));

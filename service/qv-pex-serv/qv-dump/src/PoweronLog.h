@@ -44,6 +44,9 @@ void rotateLogs(const std::string& path, int generations = 19);
 class PoweronLog {
 public:
     PoweronLog();
+    ~PoweronLog();
+    PoweronLog(const PoweronLog&) = delete;
+    PoweronLog& operator=(const PoweronLog&) = delete;
     int run();
 
 private:

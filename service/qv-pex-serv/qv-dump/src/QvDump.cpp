@@ -2,7 +2,6 @@
 
 #include <cutils/properties.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,16 +33,17 @@ void onCrash() {
     property_set(kFinish, "1");
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 QvDump::QvDump() : mCollector(kPidFile, kName) {}
 
-QvDump::~QvDump() = default;
+QvDump::~QvDump() {
+    // The threads and the timer use what the members below the collector hold: they end first.
+    if (mTimeout) {
+        mTimeout->stop();
+    }
+    mCollector.stopThreads();
+}
 
 void QvDump::setFinish(const char* value) {
     if (property_set(kFinish, value) != 0) {
@@ -98,8 +98,7 @@ int QvDump::run(int argc, char** argv) {
 }
 
 int QvDump::start() {
-    const int flags = mConfig.devType == kDevSerial ? O_NOCTTY : 0;
-    if (mCollector.openDevice(mConfig.devName.c_str(), flags, 3, 1000) != 0) {
+    if (mCollector.openDevice(mConfig.devName.c_str(), 3, 1000) != 0) {
         return -118;
     }
     if (mConfig.devType == kDevSerial &&
@@ -108,11 +107,13 @@ int QvDump::start() {
         return -118;
     }
     CLOG("dump_start=>open device end \r\n");
-    int modem = -1;
-    if (pub_util_try_to_open_device(&modem, kModem, O_RDWR, 60, 1000) != 0) {
+    if (mCollector.openOther(kModem, 60, 1000, mModem) != 0) {
         return -118;
     }
-    mModem.reset(modem);
+    if (!mCollector.running()) {
+        CLOG("stopped before the dump began");
+        return -118;
+    }
     if (mCollector.makeRing() != 0) {
         return kExitSetupFailed;
     }
@@ -121,8 +122,9 @@ int QvDump::start() {
         return kExitSetupFailed;
     }
     mConversation = std::make_unique<DumpConversation>(
-        mConfig, mCollector.deviceFd(), mModem.get(),
-        ConversationHooks{[this] { return mCollector.running(); }, [this] { announceStart(); },
+        mConfig, mModem.get(),
+        ConversationHooks{[this](std::span<const uint8_t> frame) { return mCollector.writeDevice(frame); },
+                          [this] { return mCollector.running(); }, [this] { announceStart(); },
                           [this] { mTimeout->createTimer(); }});
     mTimeout = std::make_unique<DumpTimeout>(
         mConfig.timeoutMs,
@@ -187,10 +189,9 @@ int QvDump::shutdown(bool started, int status) {
         } else {
             notice.status = !timedOut && done ? kStatusDone : kStatusNotDone;
         }
-        // Name the archive only when there is one.
-        const std::string archive = mConfig.logPath + ".tgz";
-        if (mConfig.kind != kKindNoDump && !timedOut && exists(archive)) {
-            notice.logPath = archive;
+        // Name the archive only when this run made it: whatever else stands at its name is not the dump.
+        if (mConfig.kind != kKindNoDump && packed) {
+            notice.logPath = mConfig.logPath + ".tgz";
         }
         announce(mConfig, notice);
     }

@@ -38,8 +38,10 @@ protected:
         }
         ASSERT_EQ(common::writeAll(modem.get(), memory), 0);
         conversation = std::make_unique<DumpConversation>(
-            config, device.get(), modem.get(),
-            ConversationHooks{[] { return true; }, [this] { ++announced; }, [this] { ++rearmed; }});
+            config, modem.get(),
+            ConversationHooks{
+                [this](std::span<const uint8_t> frame) { return common::writeAll(device.get(), frame) == 0; },
+                [] { return true; }, [this] { ++announced; }, [this] { ++rearmed; }});
     }
     void TearDown() override { destroyRingBuf(&ring); }
 

@@ -44,6 +44,14 @@ void sleepMs(long ms) {
     }
 }
 
+/// Sleeps `ms`, in slices short enough that a set `stop` ends the sleep within a tenth of a second.
+void sleepMsUnless(long ms, const std::atomic<bool>* stop) {
+    constexpr long kSliceMs = 100;
+    for (long left = ms; left > 0 && (stop == nullptr || !stop->load()); left -= kSliceMs) {
+        sleepMs(left < kSliceMs ? left : kSliceMs);
+    }
+}
+
 /// First word of a process's command line (ends at a zero byte or white space).
 int readFirstWord(int pid, char* word, size_t size) {
     char path[80];
@@ -309,7 +317,8 @@ int pub_util_get_pid_and_check_run(const char* pid_file, const char* name, int* 
     return PUB_OK;
 }
 
-int pub_util_try_to_open_device(int* fd, const char* path, int flags, long tries, long interval_ms) {
+int pub_util_try_to_open_device(int* fd, const char* path, int flags, long tries, long interval_ms,
+                                const std::atomic<bool>* stop) {
     if (fd == nullptr || path == nullptr || path[0] == '\0') {
         PUB_ERR(PUB_ERR_INVALID_PARAM);
         return PUB_ERR_INVALID_PARAM;
@@ -317,6 +326,10 @@ int pub_util_try_to_open_device(int* fd, const char* path, int flags, long tries
     PUB_LOG("begin to check if can open device \"%s\"", path);
     const long total = tries < 1 ? 1 : tries;
     for (long i = 1; i <= total; ++i) {
+        if (stop != nullptr && stop->load()) {
+            PUB_LOG("open device \"%s\" stopped after %ld tries", path, i - 1);
+            break;
+        }
         PUB_LOG("(%ld/%ld)try to open device \"%s\"", i, total, path);
         const int opened = open(path, flags | O_CLOEXEC);
         if (opened >= 0) {
@@ -325,7 +338,7 @@ int pub_util_try_to_open_device(int* fd, const char* path, int flags, long tries
             return PUB_OK;
         }
         PUB_LOG("open device \"%s\" fail: %d - %s", path, errno, strerror(errno));
-        sleepMs(interval_ms);
+        sleepMsUnless(interval_ms, stop);
     }
     PUB_ERR(PUB_ERR_SYSCALL);
     return PUB_ERR_SYSCALL;

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "qv_pex_pub/pub_util.h"
 
@@ -159,6 +161,20 @@ TEST(PubUtil, OpenDeviceTriesAtLeastOnce) {
     EXPECT_EQ(pub_util_try_to_open_device(&fd, "/dev/null", O_RDONLY, 0, 1), 0);
     EXPECT_GE(fd, 0);
     close(fd);
+}
+
+TEST(PubUtil, OpenDeviceGivesUpOnceItsStopFlagIsSet) {
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop = true;
+    });
+    int fd = -1;
+    // An hour of tries ends with the flag; the device that is there now is not opened any more.
+    EXPECT_EQ(pub_util_try_to_open_device(&fd, "/dev/missing", O_RDONLY, 3600, 1000, &stop), -118);
+    stopper.join();
+    EXPECT_EQ(pub_util_try_to_open_device(&fd, "/dev/null", O_RDONLY, 1, 1, &stop), -118);
+    EXPECT_EQ(fd, -1);
 }
 
 }  // namespace

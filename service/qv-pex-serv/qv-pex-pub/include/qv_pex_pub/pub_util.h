@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <termios.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -56,7 +57,10 @@ int pub_util_set_serial_dev_attr(int fd, long speed);
 /// caller's own log.
 common::SerialStep pub_util_set_pc_line(int fd, speed_t speed);
 int pub_util_get_pid_and_check_run(const char* pid_file, const char* name, int* is_run, int* pid);
-int pub_util_try_to_open_device(int* fd, const char* path, int flags, long tries, long interval_ms);
+/// Opens `path` with `flags`, `tries` times at least once, `interval_ms` apart. With `stop`, the waits end early and
+/// no further try is made once the flag is set (a program stopped while it waits for its device): -118 then.
+int pub_util_try_to_open_device(int* fd, const char* path, int flags, long tries, long interval_ms,
+                                const std::atomic<bool>* stop = nullptr);
 int pub_util_get_cmd_line(int pid, char* buffer, size_t size);
 int pub_util_get_process_path(char* buffer, size_t size);
 /// Writes the calling process's id and a line feed to /tmp/<name>.pid (see pub_util_write_pid_file).
