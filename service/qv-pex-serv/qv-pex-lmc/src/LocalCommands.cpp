@@ -234,7 +234,10 @@ struct Handlers {
         const char* cursor = params.c_str();
         const int rc = count == 3 ? rvxd::sc_atiext_parse(&cursor, "LSS", &index, kNetText, first, kNetText, second)
                                   : rvxd::sc_atiext_parse(&cursor, "LS", &index, 2 * kNetText, first);
-        if (rc != 0 || index > 1) {
+        // A quote inside a text would end it early or late: the parser takes the last quote before a comma as
+        // the end, so 0,"a"b","c" gives a"b and leaves "c" unread. Such a command is refused whole.
+        const bool whole = *cursor == '\0' || *cursor == '\r';
+        if (rc != 0 || index > 1 || !whole || strchr(first, '"') != nullptr || strchr(second, '"') != nullptr) {
             c.error();
             return kDone;
         }
