@@ -261,7 +261,7 @@ void at_channel_ctx::readerLoop() {
     }
 }
 
-int at_init(const char* path, at_unsolicited_cb callback) {
+int at_init(const char* path, at_unsolicited_cb callback, int stopFd) {
     std::shared_ptr<at_channel_ctx> stale;
     {
         std::lock_guard<std::mutex> guard(gStateLock);
@@ -278,7 +278,7 @@ int at_init(const char* path, at_unsolicited_cb callback) {
             stale->reader.join();
         }
     }
-    const int fd = open_device(path, O_RDWR, kOpenTries);
+    const int fd = open_device(path, O_RDWR, kOpenTries, stopFd);
     if (fd < 0) {
         return -1;
     }

@@ -13,7 +13,7 @@
 #define LOG_TAG "LMCDEVICE"
 #include <log/log.h>
 
-int open_device(const char* path, int flags, int tries) {
+int open_device(const char* path, int flags, int tries, int stopFd) {
     if (path == nullptr) {
         return -1;
     }
@@ -34,7 +34,12 @@ int open_device(const char* path, int flags, int tries) {
                 result = -1;
             }
         }
-        sleep(1);
+        // poll passes over a negative descriptor: without a stop this is the plain 1 s pause.
+        pollfd stop{stopFd, POLLIN, 0};
+        if (poll(&stop, 1, 1000) > 0 && (stop.revents & POLLIN) != 0) {
+            ALOGI("open device %s stopped, tried %d", path, attempt);
+            return -1;
+        }
     }
     return result;
 }

@@ -112,9 +112,9 @@ int unsolicited_handler(int event, const char* text, at_channel_ctx* /*context*/
     return 0;
 }
 
-int radioctrl_setup(const char* path, const radioctrl_callbacks* table) {
+int radioctrl_setup(const char* path, const radioctrl_callbacks* table, int stopFd) {
     ALOGI("enter radioctrl_setup.");
-    if (at_init(path, unsolicited_handler) != 0) {
+    if (at_init(path, unsolicited_handler, stopFd) != 0) {
         return -1;
     }
     learnDeviceType();

@@ -2,6 +2,8 @@
 
 #include <cutils/properties.h>
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "PtyModem.h"
+#include "common/UniqueFd.h"
 #include "qvradio/radioctrl.h"
 
 using namespace std::chrono_literals;
@@ -208,6 +211,22 @@ TEST(AtDeviceTest, EdgesOfTheDeviceLayer) {
     EXPECT_EQ(write_device(fd, "AT^DSRST\r", 9), 9);
     EXPECT_EQ(modem.command(), "AT^DSRST\r");
     EXPECT_EQ(close_device(fd), 0);
+}
+
+TEST(AtDeviceTest, TheCallersStopEndsTheTriesOfAnOpen) {
+    // A port that never comes: only the stop ends a thousand tries 1 s apart while the test runs.
+    const common::UniqueFd stop(eventfd(0, EFD_CLOEXEC));
+    ASSERT_TRUE(stop.valid());
+    auto opening =
+        std::async(std::launch::async, [&] { return open_device("/dev/TTYRVX98", O_RDWR, 1000, stop.get()); });
+    EXPECT_EQ(opening.wait_for(100ms), std::future_status::timeout);  // still trying
+    const uint64_t one = 1;
+    ASSERT_EQ(write(stop.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    EXPECT_EQ(opening.get(), -1);
+    // The channel's open ends on it as well, and no channel is left behind.
+    EXPECT_EQ(at_init("/dev/TTYRVX98", nullptr, stop.get()), -1);
+    char reply[16];
+    EXPECT_EQ(send_at_sync("AT\r", sizeof reply, reply), -1);
 }
 
 // ---- the radio-control layer ----

@@ -162,8 +162,12 @@ def test_network_records_keep_unset_texts(client):
         '\r\n^NETIFCFG: 0,"' + "y" * 32 + '",""\r\n^NETIFCFG: 1,"x","c"\r\n\r\nOK\r\n')
     data = board.read("/data/etc/netipcfg.txt", text=False)
     assert len(data) == 140 and struct.unpack("<I", data[:4])[0] == 0
-    assert client.ask('AT^NETIFCFG=1,"' + "z" * 33 + '","q"\r') == ERR  # too long: nothing written
-    assert board.read("/data/etc/netipcfg.txt", text=False) == data
+    # Refused, and nothing written: a text too long, and a quote inside a text (which would store a"b and
+    # drop the third field).
+    for refused in ('AT^NETIFCFG=1,"' + "z" * 33 + '","q"\r', 'AT^NETIFCFG=0,"a"b","c"\r', 'AT^NETIFCFG=0,"a"b"\r',
+                    'AT^NETIFCFG=1,"a","b"c"\r'):
+        assert client.ask(refused) == ERR, refused
+        assert board.read("/data/etc/netipcfg.txt", text=False) == data
 
 
 @pytest.mark.parametrize("command, path", [

@@ -17,8 +17,8 @@
 #include "Terminal.h"
 #include "common/Program.h"
 #include "qv_pex_pub/pub_util.h"
+#include "rvx/at_param.h"
 #include "rvx/rvx_adapter.h"
-#include "rvxd/AtParam.h"
 
 namespace rvxd {
 

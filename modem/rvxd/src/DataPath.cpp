@@ -14,8 +14,8 @@
 #include "Telephony.h"
 #include "Terminal.h"
 #include "common/AtLogMask.h"
+#include "rvx/at_param.h"
 #include "rvx/rvx_mdm.h"
-#include "rvxd/AtParam.h"
 
 namespace rvxd {
 

@@ -17,9 +17,9 @@
 #include "Telephony.h"
 #include "WorkQueue.h"
 #include "common/UniqueFd.h"
+#include "rvx/at_param.h"
 #include "rvx/rvx_adapter.h"
 #include "rvx/rvx_mdm.h"
-#include "rvxd/AtParam.h"
 
 namespace rvxd {
 

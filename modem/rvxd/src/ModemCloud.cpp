@@ -11,9 +11,9 @@
 #include "Log.h"
 #include "Telephony.h"
 #include "WorkQueue.h"
+#include "rvx/at_param.h"
 #include "rvx/rvx_adapter.h"
 #include "rvx/rvx_mdm.h"
-#include "rvxd/AtParam.h"
 
 namespace rvxd {
 

@@ -29,8 +29,9 @@ using at_unsolicited_cb = int (*)(int event, const char* text, at_channel_ctx* c
 inline constexpr int AT_REPLY_TIMEOUT_MS = 2000;
 
 /// Opens `path` (20 tries 1 s apart) and starts the reader. Returns 0, also when the channel already exists
-/// (the callback given now is then not taken), or -1.
-int at_init(const char* path, at_unsolicited_cb callback);
+/// (the callback given now is then not taken), or -1. The tries end early, with -1, once `stopFd` (the caller's
+/// stop, when not negative) is readable: see open_device.
+int at_init(const char* path, at_unsolicited_cb callback, int stopFd = -1);
 
 /// Stops the reader, wakes a waiting sender (its send fails) and closes the port. Nothing when not initialised.
 void at_deinit();

@@ -9,8 +9,9 @@
 
 /// Opens `path` with `flags` (close-on-exec and no controlling terminal are always added), trying `tries`
 /// times (at least once) 1 s apart. Returns the descriptor (greater than 0), or -1 for a null path or when
-/// every try failed.
-int open_device(const char* path, int flags, int tries);
+/// every try failed. `stopFd`, when not negative, is the caller's stop (an eventfd or signalfd, say): once it
+/// is readable the wait between two tries ends and so do the tries, with -1.
+int open_device(const char* path, int flags, int tries, int stopFd = -1);
 
 /// Closes a descriptor of 1 or more and returns close's result; a descriptor below 1 is returned unchanged.
 int close_device(int fd);

@@ -26,8 +26,8 @@ inline constexpr size_t RADIOCTRL_TEXT_SIZE = 128;
 /// radioctrl_setup found it; 9 before, or when the property holds no role.
 extern int g_device_type;
 
-/// at_init(path) with the report handler, then registers `table` (may be null). Returns 0, or -1.
-int radioctrl_setup(const char* path, const radioctrl_callbacks* table);
+/// at_init(path, stopFd) with the report handler, then registers `table` (may be null). Returns 0, or -1.
+int radioctrl_setup(const char* path, const radioctrl_callbacks* table, int stopFd = -1);
 
 /// at_deinit and forgets the table. Returns 0.
 int radioctrl_release_ex();

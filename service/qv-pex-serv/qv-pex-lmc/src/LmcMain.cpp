@@ -1,12 +1,14 @@
 #include "LmcMain.h"
 
 #include <cutils/properties.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include "LmcLog.h"
 #include "LogClient.h"
+#include "common/UniqueFd.h"
 #include "qv_pex_pub/elog_switch.h"
 #include "qvradio/radioctrl.h"
 
@@ -38,9 +40,7 @@ int lmcMain(int argc, char** argv) {
     property_get("ril.qv.qvmodule.device.type", role, "9");
     for (int i = 0; i < kRoleWaits && role[0] == '9'; ++i) {
         LMC_LOG("radiotrl at not inited, wait 1 sec, i=[%d].\n", i);
-        const timespec second{1, 0};
-        siginfo_t info{};
-        if (sigtimedwait(&signals, &info, &second) > 0) {
+        if (!waitOrSignal(signals, 1000)) {
             return 0;
         }
         property_get("ril.qv.qvmodule.device.type", role, "9");
@@ -49,10 +49,18 @@ int lmcMain(int argc, char** argv) {
     LMC_LOG("lmc_config_st.m_device_type=[%d].\n", config.deviceType);
     setRemoteAddresses(config);
 
-    if (radioctrl_setup(kAtPort, nullptr) != 0) {
-        LMC_LOG("open tty20 fail, lmc exit");
+    // The port may be slow to come (rvxd makes it): the channel's tries end on a stop, which the signals
+    // pending on this descriptor are.
+    common::UniqueFd stop(signalfd(-1, &signals, SFD_CLOEXEC));
+    if (radioctrl_setup(kAtPort, nullptr, stop.get()) != 0) {
+        if (waitOrSignal(signals, 0)) {
+            LMC_LOG("open tty20 fail, lmc exit");
+        } else {
+            LMC_LOG("exit(): FILE: %s, LINE: %d \n", __FILE__, __LINE__);
+        }
         return 0;
     }
+    stop.reset();
 
     LMC_LOG("readElogCfg 222 start");
     int elog = 0;

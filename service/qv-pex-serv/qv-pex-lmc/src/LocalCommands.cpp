@@ -21,7 +21,7 @@
 #include "qv_pex_pub/elog_switch.h"
 #include "qv_pex_pub/process_lookup.h"
 #include "qvradio/radioctrl.h"
-#include "rvxd/AtParam.h"
+#include "rvx/at_param.h"
 #include "tolva/ureg.h"
 
 namespace qv_pex_lmc {
@@ -93,7 +93,7 @@ bool oneNumber(const std::string& params, uint32_t& value) {
     }
     const char* cursor = params.c_str();
     value = UINT32_MAX;
-    return rvxd::sc_atiext_parse(&cursor, "L", &value) == 0 && value != UINT32_MAX;
+    return sc_atiext_parse(&cursor, "L", &value) == 0 && value != UINT32_MAX;
 }
 
 std::string_view bounded(const char (&field)[kNetText]) {
@@ -185,7 +185,7 @@ struct Handlers {
         }
         uint32_t sec = 0, usec = 0, west = 0, dst = 0;
         const char* cursor = params.c_str();
-        if (rvxd::sc_atiext_parse(&cursor, "LLLL", &sec, &usec, &west, &dst) != 0) {
+        if (sc_atiext_parse(&cursor, "LLLL", &sec, &usec, &west, &dst) != 0) {
             c.error();
             return kDone;
         }
@@ -232,9 +232,12 @@ struct Handlers {
         char first[2 * kNetText + 1] = {};
         char second[kNetText + 1] = {};
         const char* cursor = params.c_str();
-        const int rc = count == 3 ? rvxd::sc_atiext_parse(&cursor, "LSS", &index, kNetText, first, kNetText, second)
-                                  : rvxd::sc_atiext_parse(&cursor, "LS", &index, 2 * kNetText, first);
-        if (rc != 0 || index > 1) {
+        const int rc = count == 3 ? sc_atiext_parse(&cursor, "LSS", &index, kNetText, first, kNetText, second)
+                                  : sc_atiext_parse(&cursor, "LS", &index, 2 * kNetText, first);
+        // A quote inside a text would end it early or late: the parser takes the last quote before a comma as
+        // the end, so 0,"a"b","c" gives a"b and leaves "c" unread. Such a command is refused whole.
+        const bool whole = *cursor == '\0' || *cursor == '\r';
+        if (rc != 0 || index > 1 || !whole || strchr(first, '"') != nullptr || strchr(second, '"') != nullptr) {
             c.error();
             return kDone;
         }
@@ -382,14 +385,14 @@ struct Handlers {
         }
         uint32_t length = 0;
         const char* cursor = params.c_str();
-        if (rvxd::sc_atiext_parse(&cursor, "L", &length) != 0 || length < 1 || length > kRemoteMax) {
+        if (sc_atiext_parse(&cursor, "L", &length) != 0 || length < 1 || length > kRemoteMax) {
             LMC_LOG("%s", "lmc_at_rmtctl_set fail, len =% invalied\n");  // the text as the PC tools know it
             c.error();
             return kDone;
         }
         std::array<char, kRemoteMax + 1> payload{};
         const char* text = params.c_str() + params.find(',') + 1;
-        if (rvxd::sc_atiext_parse(&text, "S", kRemoteMax, payload.data()) != 0) {
+        if (sc_atiext_parse(&text, "S", kRemoteMax, payload.data()) != 0) {
             c.error();
             return kDone;
         }
@@ -557,7 +560,7 @@ struct Handlers {
         }
         uint32_t gpio = UINT32_MAX, level = UINT32_MAX;
         const char* cursor = params.c_str();
-        const int rc = rvxd::sc_atiext_parse(&cursor, "LL", &gpio, &level);
+        const int rc = sc_atiext_parse(&cursor, "LL", &gpio, &level);
         if (rc != 0 || gpio > 255 || level > 1) {
             LMC_LOG("lmc_at_parse , gpio_id=%u, opr=%u, error ret(%d)!\n", gpio, level, rc);
             c.error();

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "LmcLog.h"
-#include "common/FileIo.h"
 #include "qv_pex_pub/pub_util.h"
 #include "qvradio/radioctrl.h"
 
@@ -41,9 +40,13 @@ bool hungUp(int fd) {
     return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
 }
 
+int openDevice(const std::string& path) {
+    return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+}
+
 int openRetrying(const std::string& path, LogClient& client, int tries) {
     for (int i = 0; tries <= 0 || i < tries; ++i) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int fd = openDevice(path);
         if (fd > 0) {
             return fd;
         }
@@ -79,16 +82,20 @@ LogClient::~LogClient() {
     stop();
 }
 
-bool LogClient::waitOrSignal(int ms) {
+bool waitOrSignal(const sigset_t& signals, int ms) {
     const timespec wait{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     siginfo_t info{};
-    const int signo = sigtimedwait(&mSignals, &info, &wait);
+    const int signo = sigtimedwait(&signals, &info, &wait);
     if (signo <= 0) {
         return true;
     }
     LMC_LOG("receive signal: %d - %s", signo, pub_util_get_signal_name(signo));
     LMC_LOG("receive signal: %d", signo);
     return false;
+}
+
+bool LogClient::waitOrSignal(int ms) {
+    return qv_pex_lmc::waitOrSignal(mSignals, ms);
 }
 
 int LogClient::waitFor(int fd, bool out) {
@@ -125,11 +132,28 @@ int LogClient::writePc(std::string_view data) {
     if (fd <= 0) {
         return 0;
     }
-    const int rc = common::writeAll(fd, data);
+    const int rc = writeWhole(fd, data);
     LMC_LOG("lmc_write_to_pc:%d", rc == 0 ? static_cast<int>(data.size()) : rc);
     if (rc != 0) {
         LMC_LOG("write failure error:%d-%s", -rc, strerror(-rc));
         return -1;
+    }
+    return 0;
+}
+
+int LogClient::writeWhole(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n > 0) {
+            data.remove_prefix(static_cast<size_t>(n));
+        } else if (n < 0 && errno == EAGAIN) {
+            const int ready = waitFor(fd, true);
+            if (ready <= 0) {
+                return ready == 0 ? -ECANCELED : -errno;
+            }
+        } else if (n == 0 || errno != EINTR) {
+            return n == 0 ? -EIO : -errno;
+        }
     }
     return 0;
 }
@@ -287,7 +311,7 @@ int LogClient::reopenModem(int err) {
     if (err == EIO) {
         result = 143;
         for (int i = 0; i < 5 && pause(3000); ++i) {
-            const int fd = ::open(mModemPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            const int fd = openDevice(mModemPath);
             if (fd > 0) {
                 const int old = mModemFd.exchange(fd);
                 if (old > 0) {
@@ -391,7 +415,7 @@ void LogClient::dispatch(std::string_view line) {
     const int fd = mModemFd;
     if (fd <= 0) {
         LMC_LOG("invalid fd");
-    } else if (common::writeAll(fd, line) != 0) {
+    } else if (writeWhole(fd, line) != 0) {
         LMC_ERR(-1);
     } else {
         if (++writes % 100 == 0) {

@@ -7,6 +7,8 @@
 // Threads: the caller of run() (it waits for signals and for a relay loop to end, and then stops the rest),
 // modem-to-PC, PC-to-modem, the uevent monitor and the remote-control loop. Every loop waits in poll() on its
 // descriptor and on one wake-up descriptor, so a stop needs no signal; the PC side is written under one lock.
+// Both devices are non-blocking, and a write waits for room the same way: a PC or modem that stops reading
+// holds a writer only until the stop.
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -37,6 +39,9 @@ struct ClientConfig {
 /// The remote-control addresses of this end of the radio link.
 void setRemoteAddresses(ClientConfig& config);
 
+/// Waits up to `ms` for one of `signals` (blocked in every thread); false when one came, which is logged.
+bool waitOrSignal(const sigset_t& signals, int ms);
+
 class LogClient {
 public:
     /// `signals` are the signals that end the client; they are blocked in every thread and taken by run().
@@ -53,6 +58,9 @@ public:
 
 private:
     int writePc(std::string_view data);
+    /// Writes all of `data` to the non-blocking `fd`, waiting for room unless stopped. 0, or -errno
+    /// (-ECANCELED for a stop).
+    int writeWhole(int fd, std::string_view data);
     int sendRemote(std::span<const char> data);
     static int sendOta(std::span<const char> request, int deviceType, std::string& reply);
 

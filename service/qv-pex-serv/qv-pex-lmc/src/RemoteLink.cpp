@@ -271,8 +271,8 @@ int LogClient::sendRemote(std::span<const char> data) {
         } else {
             done += static_cast<size_t>(n);
         }
-        if (done < data.size()) {
-            usleep(100000);
+        if (done < data.size() && !pause(100)) {
+            break;
         }
     }
     if (done < data.size()) {

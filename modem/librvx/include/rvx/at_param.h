@@ -1,12 +1,11 @@
 #pragma once
-// The AT parameter parser and error texts that every AT handler uses. It knows nothing of the modem
-// service: the error reporting mode is handed in. The log client links it as well.
+// The AT parameter parser and error texts that every AT handler uses: the modem service's handlers, and the
+// log client's local commands. It keeps no state: the error reporting mode is handed in. Callable from any
+// thread. Its one log line (an extended error code used as a plain one) goes out through the adapter's log.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-namespace rvxd {
 
 /// Number of comma-separated parameters of a parameter text (which ends with a carriage return).
 /// Always returns 0.
@@ -28,5 +27,3 @@ std::string_view sc_atiext_cme_text(long code);
 
 /// The error reply of `code` in error reporting mode `cmee` (0, 1 or 2).
 std::string sc_atiext_cme_error_text(long code, int cmee);
-
-}  // namespace rvxd

@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "rvxd/AtParam.h"
+#include "rvx/at_param.h"
 
-namespace rvxd {
 namespace {
 
 TEST(AtParam, CountsParametersOnlyBeforeTheLineEnd) {
@@ -97,4 +96,3 @@ TEST(AtParam, ErrorRepliesFollowTheReportingMode) {
 }
 
 }  // namespace
-}  // namespace rvxd

@@ -1,4 +1,4 @@
-#include "rvxd/AtParam.h"
+#include "rvx/at_param.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -6,8 +6,6 @@
 #include <cstring>
 
 #include "rvx/rvx_adapter.h"
-
-namespace rvxd {
 
 namespace {
 
@@ -355,5 +353,3 @@ std::string sc_atiext_cme_error_text(long code, int cmee) {
     snprintf(reply, sizeof(reply), "\r\n+CME ERROR: %.*s\r\n", static_cast<int>(text.size()), text.data());
     return reply;
 }
-
-}  // namespace rvxd
