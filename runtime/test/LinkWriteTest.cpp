@@ -24,7 +24,8 @@ public:
         int result;
     };
 
-    ScriptedLink(WritePolicy policy, std::vector<Attempt> script) : Link(policy), mScript(std::move(script)) {}
+    ScriptedLink(WritePolicy policy, std::vector<Attempt> script)
+        : Link(policy, LOG_LEVEL_WAR), mScript(std::move(script)) {}
     ~ScriptedLink() override { stop(); }
 
     /// Waits (generous deadline) until the driver was called; from then on the region being sent is fixed.

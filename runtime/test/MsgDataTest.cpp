@@ -91,17 +91,28 @@ TEST(MsgData, UnsetRadioFieldsStayUnsetInsteadOfZero) {
     EXPECT_EQ(config.getConfig()->ul_rate, INVALID_LONG_VALUE);
 }
 
-TEST(MsgData, RadioTextPutsPathlossBeforeRssi) {
+TEST(MsgData, RadioTextPutsPathlossBeforeRssiAndTheRecordOrderRssiFirst) {
     radio_params_t params{};
     params.ant_idx = 1;
     params.rssi = -60;
     params.pathloss = 90;
-    MsgDataRadioParams value(&params);
-    EXPECT_STREQ(value.toString(), "1,0,0,90,-60,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
-    MsgDataRadioParams back;
-    ASSERT_TRUE(parse(back, value.toString()));
-    EXPECT_EQ(back.getParams()->rssi, -60);
-    EXPECT_EQ(back.getParams()->pathloss, 90);
+    params.dlsch_tb_error_per_total = 7;
+    const struct {
+        RadioTextOrder order;
+        const char* text;
+    } cases[] = {
+        {RadioTextOrder::Command, "1,0,0,90,-60,0,0,0,0,0,0,0,0,0,0,0,0,0,7"},
+        {RadioTextOrder::Record, "1,0,0,-60,90,0,0,0,0,0,0,0,0,0,0,0,0,0,7"},
+    };
+    for (const auto& c : cases) {
+        MsgDataRadioParams value(&params, c.order);
+        EXPECT_STREQ(value.toString(), c.text);
+        MsgDataRadioParams back(c.order);
+        ASSERT_TRUE(parse(back, value.toString())) << c.text;
+        EXPECT_EQ(back.getParams()->rssi, -60) << c.text;
+        EXPECT_EQ(back.getParams()->pathloss, 90) << c.text;
+        EXPECT_STREQ(back.toString(), c.text);
+    }
 }
 
 TEST(MsgData, TooManyFieldsAreRejectedAndLongTextsCut) {

@@ -288,3 +288,18 @@ def test_checks_before_the_start_end_with_0_and_announce_their_cause(elog_board,
     result = elog_board.board.run("/system/bin/qv-elog", *args, check=False, timeout=30)
     assert result.returncode == 0
     assert elog_board.exit_statuses() == [status]
+
+
+def test_the_notice_listener_thread_carries_its_name(elog_board):
+    elog_board.start_modem(with_memory=False)
+    elog_board.configure(hls=True)
+    elog_board.start_recorder()
+
+    def listener_named():
+        pids = elog_board.recorder_pids()
+        if not pids:
+            return False
+        names = elog_board.board.run("sh", "-c", f"cat /proc/{pids[0]}/task/*/comm", check=False).stdout.split("\n")
+        return "handle_monitor_" in names  # the system keeps the first 15 characters of the name
+
+    wait_until(listener_named, 30, "the thread handle_monitor_notify_loop")

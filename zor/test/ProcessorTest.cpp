@@ -285,6 +285,18 @@ TEST_F(MasterTest, DebugModeTurnsEventsIntoStatusTexts) {
     mavlink_msg_statustext_get_text(&text, buf);
     EXPECT_STREQ(buf, "MSR: ACCESS_STATE: YES");
     EXPECT_EQ(mavlink_msg_statustext_get_severity(&text), MAV_SEVERITY_INFO);
+
+    // The modem sends rssi before pathloss, as the record holds them; the report keeps that order.
+    modem.report("^DRPRI: 1,100,7,\"-71\",90,\"-80\",\"-9\",\"20\",3,\"10\",1000,500,0,5,25,9");
+    ASSERT_TRUE(link.waitFor(
+        [](const mavlink_message_t& f) {
+            char seen[51] = {};
+            mavlink_msg_statustext_get_text(&f, seen);
+            return f.msgid == MAVLINK_MSG_ID_STATUSTEXT && strncmp(seen, "MSR: 1,", 7) == 0;
+        },
+        &text));
+    mavlink_msg_statustext_get_text(&text, buf);
+    EXPECT_EQ(std::string(buf).substr(0, 24), "MSR: 1,100,7,-71,90,-80,");
 }
 
 TEST_F(MasterTest, PairingRunHandsANewPasswordToTheSlaveAndAdoptsIt) {

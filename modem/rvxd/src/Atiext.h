@@ -52,6 +52,24 @@ int acm_register_nvram_configed_com(const char* name, atiext_com_desc_st* desc);
 /// Name of the COM that carries a channel ("" when none).
 std::string tp_atiext_channel_com_name(uint8_t channel_id);
 
+/// Messages of the queue "ATIEXT", handled one at a time, in order, on the thread "ATIEXT". Nothing in this system
+/// posts one yet.
+enum AtiextMsgId : uint32_t {
+    MSG_ATIEXT_SEND_URC = 1,                ///< `text` as an unsolicited result to the channels of `phone`
+    MSG_ATIEXT_COMM_CONFIG = 2,             ///< after 1 s, the line settings of the first multiplexer's device
+    MSG_ATIEXT_BACKUP_PLUS_DISTRIBUTE = 3,  ///< `channel`: deliver the '+' characters held back
+    MSG_ATIEXT_CHANNEL_CALLBACK = 4,        ///< `channel`: call the channel's registered callback
+};
+struct AtiextMsg {
+    uint32_t id = 0;
+    int phone = 0;
+    std::string text;
+    int baud = 0, bits = 0, parity = 0, stop = 0;
+    uint8_t channel = 0;
+};
+/// Queues a message for the thread "ATIEXT". False while ATIEXT is not ready and when the queue holds 50.
+bool tp_atiext_post_msg(AtiextMsg msg);
+
 // ---- data path ----
 int tp_atiext_add_buffer_node_to_at_queue(uint8_t channel_id, int mask, std::string buffer);
 int tp_atiext_add_buffer_node_to_at_queue_ex(uint8_t channel_id, int mask, uint8_t flag, uint8_t kind,

@@ -12,6 +12,8 @@
 #include "Log.h"
 #include "Nvram.h"
 #include "Telephony.h"
+#include "WorkQueue.h"
+#include "common/ThreadName.h"
 #include "rvx/rvx_adapter.h"
 #include "rvx/rvx_tel.h"
 
@@ -251,7 +253,8 @@ void releaseSlot(Com& com) {
 }
 
 // Reader thread: open the device (or the multiplexer on it), then run the reader loop.
-void readerEntry(int slot) {
+void readerEntry(int slot, const std::string& name) {
+    common::nameThisThread(name.c_str());
     Com& com = gComs[static_cast<size_t>(slot)];
     com.readerId = std::this_thread::get_id();
     bool opened = false;
@@ -298,7 +301,8 @@ void readerEntry(int slot) {
     com.flush.post();
 }
 
-void flusherEntry(int slot) {
+void flusherEntry(int slot, const std::string& name) {
+    common::nameThisThread(name.c_str());
     Com& com = gComs[static_cast<size_t>(slot)];
     for (;;) {
         com.flush.wait();
@@ -325,11 +329,12 @@ int startCom(int slot) {
     com.flusherRunning = true;
     // Decided before the threads start: a short-lived COM may be gone (and its name cleared) by the wait.
     const bool tty = com.name.find("TTY") != std::string::npos || com.name.find("tty") != std::string::npos;
+    const std::string readerName = com.name + (com.mux ? "-AMUX" : "");
     {
         // The reader takes the semaphore first thing, so it runs only once both handles are stored.
         std::lock_guard lock(com.sem);
-        com.reader = std::thread(readerEntry, slot);
-        com.flusher = std::thread(flusherEntry, slot);
+        com.reader = std::thread(readerEntry, slot, readerName);
+        com.flusher = std::thread(flusherEntry, slot, readerName + "-FLUSH");
     }
     // A pty COM is ready once its handle is set; wait a little for it, as clients open right away.
     if (tty) {
@@ -372,7 +377,33 @@ void closeAndReleaseCom(int slot) {
 
 void interTaskHandler(uint32_t msgId, const void* data, uint32_t len);
 
+void handleAtiextMsg(AtiextMsg& msg) {
+    switch (msg.id) {
+        case MSG_ATIEXT_SEND_URC:
+            tp_atiext_send_urc(msg.text.c_str(), msg.phone);
+            break;
+        case MSG_ATIEXT_COMM_CONFIG:
+            std::this_thread::sleep_for(1000ms);
+            amux_instance(1).commConfig(msg.baud, msg.bits, msg.parity, msg.stop);
+            break;
+        case MSG_ATIEXT_BACKUP_PLUS_DISTRIBUTE:
+        case MSG_ATIEXT_CHANNEL_CALLBACK:
+            // The data path holds no '+' back and no channel registers a callback, so there is nothing to do.
+            RVX_LOG(TP_MOD_ATIEXT, "[ATIEXT][FLOW]: message %u for channel %d: nothing to do\n", msg.id, msg.channel);
+            break;
+        default:
+            RVX_LOG(TP_MOD_ATIEXT, "[ATIEXT][FLOW]: unknown message %u\n", msg.id);
+            break;
+    }
+}
+
+WorkQueue<AtiextMsg> gMessages("ATIEXT", 50, handleAtiextMsg);
+
 }  // namespace
+
+bool tp_atiext_post_msg(AtiextMsg msg) {
+    return gReady && gMessages.post(std::move(msg));
+}
 
 Channel* atiext_channel(uint8_t channelId) {
     return channelId >= 1 && channelId <= kChannelCount ? &gChannels[channelId - 1u] : nullptr;
@@ -399,6 +430,7 @@ int tp_atiext_init() {
         ch.link = 0;
         ch.phone = phone;
     }
+    gMessages.start();
     if (tp_comm_channel_create("PUB_ITC", interTaskHandler, 0) != 0) {
         return -1;
     }

@@ -56,8 +56,8 @@ constexpr uint8_t kDfstSecond = 1;
 std::mutex gReadMutex;  // "aep_flashacc_data_read_mutex"
 std::mutex gInitMutex;
 std::array<common::UniqueFd, 4> gFiles;
-WorkQueue<ReadRequest> gReadQueue(8, dataRead);
-WorkQueue<WriteRecord> gWriteQueue(1000, dataWrite);
+WorkQueue<ReadRequest> gReadQueue("AEP_FLASHACC_READ_THREAD", 8, dataRead);
+WorkQueue<WriteRecord> gWriteQueue("AEP_FLASHACC_WRITE_THREAD", 1000, dataWrite);
 
 /// Size of a file's area: a record must lie inside it.
 uint64_t areaSize(uint32_t file) {

@@ -113,8 +113,8 @@ std::mutex gRegMutex;  // the kept record and the counters
 NetworkReg gReg;
 int gRegTotal = 0;
 int gRegDealt = 0;
-WorkQueue<ReadRequest> gCloudReads(8, cloudRead);
-WorkQueue<WriteRecord> gCloudWrites(1000, cloudWrite);
+WorkQueue<ReadRequest> gCloudReads("AEP_CLOUD_READ_THREAD", 8, cloudRead);
+WorkQueue<WriteRecord> gCloudWrites("AEP_CLOUD_WRITE_THREAD", 1000, cloudWrite);
 
 void resetReg() {
     std::lock_guard lock(gRegMutex);

@@ -20,6 +20,7 @@
 #include "Nvram.h"
 #include "common/Crc32.h"
 #include "common/FileIo.h"
+#include "common/ThreadName.h"
 #include "common/UniqueFd.h"
 #include "rvx/mdm_link.h"
 #include "rvx/rvx_mdm.h"
@@ -254,6 +255,7 @@ int writeArea(Area area, const void* data, uint32_t n, uint32_t offset) {
 }
 
 void writerLoop() {
+    common::nameThisThread("thread_man_nvram");
     for (;;) {
         MaWrite w;
         {

@@ -1,6 +1,6 @@
 #pragma once
-// A bounded queue drained by one worker thread, as the plug-ins use for their read and write work.
-// Posting never waits: a full queue refuses the item.
+// A bounded queue drained by one worker thread of the given name, as the plug-ins use for their read and write
+// work and the AT extension for its messages. Posting never waits: a full queue refuses the item.
 
 #include <condition_variable>
 #include <deque>
@@ -8,12 +8,16 @@
 #include <mutex>
 #include <thread>
 
+#include "common/ThreadName.h"
+
 namespace rvxd {
 
 template <typename Item>
 class WorkQueue {
 public:
-    WorkQueue(size_t depth, std::function<void(Item&)> work) : mDepth(depth), mWork(std::move(work)) {}
+    /// `name` (a literal: it must outlive the queue) is the worker thread's.
+    WorkQueue(const char* name, size_t depth, std::function<void(Item&)> work)
+        : mName(name), mDepth(depth), mWork(std::move(work)) {}
     ~WorkQueue() { stop(); }
 
     void start() {
@@ -55,6 +59,7 @@ public:
 
 private:
     void run() {
+        common::nameThisThread(mName);
         for (;;) {
             Item item;
             {
@@ -70,6 +75,7 @@ private:
         }
     }
 
+    const char* const mName;
     const size_t mDepth;
     std::function<void(Item&)> mWork;
     std::mutex mMutex;

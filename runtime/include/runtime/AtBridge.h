@@ -21,8 +21,9 @@ public:
 
 class AtBridge {
 public:
-    /// `listener` (not owned, may be null) must outlive the open channel.
-    explicit AtBridge(AtEventListener* listener);
+    /// `listener` (not owned, may be null) must outlive the open channel. `radioEvents` orders the fields of the
+    /// radio measurement events' text.
+    explicit AtBridge(AtEventListener* listener, RadioTextOrder radioEvents = RadioTextOrder::Command);
     /// Closes the channel, which joins the AT reader.
     ~AtBridge();
     AtBridge(const AtBridge&) = delete;
@@ -45,12 +46,14 @@ public:
 
     /// Converts one event_t into its command id and value and hands it to `listener`. False for an event id
     /// outside 1..5.
-    static bool dispatchEvent(const char* event, AtEventListener& listener);
+    static bool dispatchEvent(const char* event, AtEventListener& listener,
+                              RadioTextOrder radioEvents = RadioTextOrder::Command);
 
 private:
     static void atEventCb(char* event, void* ctx);
 
     AtEventListener* mListener;
+    RadioTextOrder mRadioEvents;
     hw_at_t* mHld = nullptr;
     char mDevName[65] = {};
 };

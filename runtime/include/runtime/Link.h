@@ -22,6 +22,7 @@
 #include "runtime/CBuffer.h"
 #include "runtime/DatagramEnds.h"
 #include "runtime/DropReport.h"
+#include "runtime/LogLevel.h"
 
 namespace runtime {
 
@@ -45,7 +46,9 @@ public:
     static constexpr unsigned BUFFER_SIZE = CBuffer::DEFAULT_CBUFFER_SIZE;
     static constexpr unsigned NOTIFY_THRESHOLD = CBuffer::DEFAULT_NOTIFY_THRESHOLD;
 
-    explicit Link(WritePolicy policy);
+    /// `startFailureLevel`: the priority of the log line when a buffer's consumer thread cannot start, which
+    /// each daemon gives its own.
+    Link(WritePolicy policy, LogLevel startFailureLevel);
     ~Link() override;
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
@@ -114,6 +117,7 @@ private:
     void logDrop(unsigned len);
 
     const WritePolicy mPolicy;
+    const LogLevel mStartFailureLevel;
     std::unique_ptr<ReadBufferObserver> mReadBufferObserver;
     std::unique_ptr<CBuffer> mReadBuffer;
     std::unique_ptr<CBuffer> mWriteBuffer;

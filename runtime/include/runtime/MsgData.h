@@ -322,11 +322,15 @@ private:
     radio_params_config_t mConfig;
 };
 
-/// Radio measurements; the text puts pathloss fourth and rssi fifth.
+/// The order of the 19 fields of a radio measurement text. The command text (KOV_EVT_RADIO_PARAMS, both
+/// directions) puts pathloss fourth and rssi fifth; zor's event reports keep the record's order, rssi first.
+enum class RadioTextOrder { Command, Record };
+
+/// Radio measurements, written and read in the order given at construction.
 class MsgDataRadioParams final : public MsgData {
 public:
-    MsgDataRadioParams();
-    explicit MsgDataRadioParams(const radio_params_t* params);
+    explicit MsgDataRadioParams(RadioTextOrder order = RadioTextOrder::Command);
+    explicit MsgDataRadioParams(const radio_params_t* params, RadioTextOrder order = RadioTextOrder::Command);
     bool setParams(char* text);
     void setParams(const radio_params_t* params);
     const radio_params_t* getParams() const { return &mParams; }
@@ -335,6 +339,7 @@ public:
 
 private:
     radio_params_t mParams{};
+    RadioTextOrder mOrder;
 };
 
 class MsgDataLogLevel final : public MsgData {

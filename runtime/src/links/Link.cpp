@@ -14,8 +14,9 @@ void Link::ReadBufferObserver::onNotify(CBuffer* buffer) {
     mLink->readBufferReady(buffer);
 }
 
-Link::Link(WritePolicy policy)
+Link::Link(WritePolicy policy, LogLevel startFailureLevel)
     : mPolicy(policy),
+      mStartFailureLevel(startFailureLevel),
       mReadBufferObserver(std::make_unique<ReadBufferObserver>(this)),
       mReadBuffer(std::make_unique<CBuffer>(BUFFER_SIZE, NOTIFY_THRESHOLD, mReadBufferObserver.get())),
       mWriteBuffer(std::make_unique<CBuffer>(BUFFER_SIZE, NOTIFY_THRESHOLD, this)) {
@@ -70,7 +71,7 @@ int Link::init() {
     for (CBuffer* buffer : {mReadBuffer.get(), mWriteBuffer.get()}) {
         const int ret = buffer->init();
         if (ret != 0) {
-            LOGW("Failed to call CBuffer::init! ret:0x%x", static_cast<unsigned>(ret));
+            RT_LOG(mStartFailureLevel, "Failed to call CBuffer::init! ret:0x%x", static_cast<unsigned>(ret));
             return ret;
         }
     }

@@ -211,7 +211,8 @@ const Dispatch* findDispatch(int msgId) {
 
 }  // namespace
 
-AtBridge::AtBridge(AtEventListener* listener) : mListener(listener) {}
+AtBridge::AtBridge(AtEventListener* listener, RadioTextOrder radioEvents)
+    : mListener(listener), mRadioEvents(radioEvents) {}
 
 AtBridge::~AtBridge() {
     close();
@@ -256,7 +257,7 @@ int AtBridge::sendCommand(int msgId, const MsgData* request, MsgData* reply) {
     return row->op(mHld, request, reply);
 }
 
-bool AtBridge::dispatchEvent(const char* event, AtEventListener& listener) {
+bool AtBridge::dispatchEvent(const char* event, AtEventListener& listener, RadioTextOrder radioEvents) {
     event_t record{};
     memcpy(&record, event, sizeof(record));
     const int id = record.header.event_id;
@@ -283,7 +284,7 @@ bool AtBridge::dispatchEvent(const char* event, AtEventListener& listener) {
             return true;
         }
         case AT_EVENT_RADIO_PARAMS: {
-            MsgDataRadioParams value(&record.radio.params);
+            MsgDataRadioParams value(&record.radio.params, radioEvents);
             listener.onATEvent(id, MSG_ID_EVT_RADIO_PARAMS, value);
             return true;
         }
@@ -296,7 +297,7 @@ bool AtBridge::dispatchEvent(const char* event, AtEventListener& listener) {
 void AtBridge::atEventCb(char* event, void* ctx) {
     auto* bridge = static_cast<AtBridge*>(ctx);
     if (bridge != nullptr && event != nullptr && bridge->mListener != nullptr) {
-        dispatchEvent(event, *bridge->mListener);
+        dispatchEvent(event, *bridge->mListener, bridge->mRadioEvents);
     }
 }
 

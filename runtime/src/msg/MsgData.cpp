@@ -1,10 +1,12 @@
 #include "runtime/MsgData.h"
 
+#include <array>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace runtime {
 
@@ -34,13 +36,14 @@ int splitExactly(char* text, MsgData::Field* fields, int expected, int alternati
     return count == expected || (alternative > 0 && count == alternative) ? count : -1;
 }
 
-// The text order of the radio measurements: pathloss before rssi, unlike the record.
-constexpr int radio_params_t::*kRadioTextOrder[19] = {
+// The record's own order of the radio measurements, rssi before pathloss.
+using RadioFields = std::array<int radio_params_t::*, 19>;
+constexpr RadioFields kRadioRecordOrder = {
     &radio_params_t::ant_idx,
     &radio_params_t::earfcn,
     &radio_params_t::cell_id,
-    &radio_params_t::pathloss,
     &radio_params_t::rssi,
+    &radio_params_t::pathloss,
     &radio_params_t::rsrp,
     &radio_params_t::rsrq,
     &radio_params_t::snr,
@@ -56,6 +59,17 @@ constexpr int radio_params_t::*kRadioTextOrder[19] = {
     &radio_params_t::min_snr,
     &radio_params_t::dlsch_tb_error_per_total,
 };
+
+// The command text differs from the record only there: pathloss fourth, rssi fifth.
+constexpr RadioFields kRadioCommandOrder = [] {
+    RadioFields order = kRadioRecordOrder;
+    std::swap(order[3], order[4]);
+    return order;
+}();
+
+constexpr const RadioFields& radioFields(RadioTextOrder order) {
+    return order == RadioTextOrder::Record ? kRadioRecordOrder : kRadioCommandOrder;
+}
 
 constexpr const char* kLevelNames[] = {"OFF", "ERR", "WAR", "INF", "DBG", "VER"};
 
@@ -567,11 +581,11 @@ void MsgDataRadioParamsConfig::updateString() {
 
 // ---- radio measurements
 
-MsgDataRadioParams::MsgDataRadioParams() {
+MsgDataRadioParams::MsgDataRadioParams(RadioTextOrder order) : mOrder(order) {
     updateString();
 }
 
-MsgDataRadioParams::MsgDataRadioParams(const radio_params_t* params) {
+MsgDataRadioParams::MsgDataRadioParams(const radio_params_t* params, RadioTextOrder order) : mOrder(order) {
     if (params != nullptr) {
         mParams = *params;
     }
@@ -585,8 +599,9 @@ bool MsgDataRadioParams::setParams(char* text) {
         return false;
     }
     radio_params_t params{};
-    for (int i = 0; i < 19; ++i) {
-        params.*kRadioTextOrder[i] = i < count ? parseNumber(fields[i]) : INVALID_LONG_VALUE;
+    const RadioFields& order = radioFields(mOrder);
+    for (size_t i = 0; i < order.size(); ++i) {
+        params.*order[i] = i < static_cast<size_t>(count) ? parseNumber(fields[i]) : INVALID_LONG_VALUE;
     }
     setParams(&params);
     return true;
@@ -602,8 +617,9 @@ void MsgDataRadioParams::setParams(const radio_params_t* params) {
 
 void MsgDataRadioParams::updateString() {
     mString[0] = '\0';
-    for (int i = 0; i < 19; ++i) {
-        appendString(i == 0 ? "%d" : ",%d", mParams.*kRadioTextOrder[i]);
+    const RadioFields& order = radioFields(mOrder);
+    for (size_t i = 0; i < order.size(); ++i) {
+        appendString(i == 0 ? "%d" : ",%d", mParams.*order[i]);
     }
 }
 

@@ -4,7 +4,7 @@
 
 namespace zor {
 
-LinkBase::LinkBase() : runtime::Link(runtime::WritePolicy::keepForNextSignal()) {}
+LinkBase::LinkBase() : runtime::Link(runtime::WritePolicy::keepForNextSignal(), LOG_LEVEL_ERR) {}
 
 int LinkBase::setDataReceiver(DataReceiver* receiver) {
     if (receiver == nullptr) {

@@ -62,7 +62,8 @@ public:
 private:
     EventSink mSink;
     std::mutex mOpLock;
-    runtime::AtBridge mBridge{this};
+    // zor reports radio measurements in the record's order, rssi first (unlike the command text).
+    runtime::AtBridge mBridge{this, runtime::RadioTextOrder::Record};
 };
 
 /// "/data/zor.5mb" selects the 5 MHz channel at start.

@@ -1,5 +1,7 @@
 #include "aal/dpc/DataReceiver.h"
 
+#include <cstdint>
+
 #include <runtime/Clock.h>
 #include <runtime/Log.h>
 #include <utils/RefBase.h>
@@ -158,10 +160,17 @@ void DataReceiver::handleDataReceived(runtime::CBuffer* buffer) {
 }
 
 int DataReceiver::parseMavlinkMsg(const char* data, unsigned length) {
-    return mFramer.parse(data, length, [this](const mavlink_message_t& frame, const char* raw, unsigned rawLength) {
+    return mFramer.parse(data, length, [&](const mavlink_message_t& frame, const char* raw, unsigned rawLength) {
         if (log_is_enabled(LOG_LEVEL_VER)) {
             LOGV("MAVLink Msg: SID%03d CID%03d s%03d m%06x[%s]", frame.sysid, frame.compid, frame.seq, frame.msgid,
                  messageName(frame.msgid));
+            // Only bytes forwarded from the region itself are shown; a frame begun in an earlier region travels
+            // from the framer's own copy.
+            const auto at = reinterpret_cast<uintptr_t>(raw);
+            const auto start = reinterpret_cast<uintptr_t>(data);
+            if (at >= start && at - start < length) {
+                LOGV("Msg buffer [0x%x]:%p", rawLength, static_cast<const void*>(raw));
+            }
         }
         handleMavlinkMsg(&frame, raw, rawLength);
     });

@@ -8,7 +8,8 @@
 
 namespace kov {
 
-LinkBase::LinkBase() : runtime::Link(runtime::WritePolicy::dropAfterRetries(Settings::PackageSendingRetries)) {}
+LinkBase::LinkBase()
+    : runtime::Link(runtime::WritePolicy::dropAfterRetries(Settings::PackageSendingRetries), LOG_LEVEL_WAR) {}
 
 int LinkBase::open(LinkAttribute* attr) {
     if (!attr || !attr->isEncryptEnabled()) {

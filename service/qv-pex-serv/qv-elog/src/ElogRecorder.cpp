@@ -27,6 +27,7 @@
 #include "PfSeparator.h"
 #include "RecorderLog.h"
 #include "common/Program.h"
+#include "common/ThreadName.h"
 #include "common/UniqueFd.h"
 #include "elog/elog_engine.h"
 #include "qv_pex_pub/process_notify.h"
@@ -291,6 +292,7 @@ void pc_log_prior_exit() {
 }
 
 void* handle_monitor_notify_loop(void*) {
+    common::nameThisThread("handle_monitor_notify_loop");
     REC_LOG("handle_monitor_notify_loop");
     pub_util_install_thread_signal();
     const int ret = monitor_process_notify_event(NoticeVariant::Recorder, &rec().stopping);

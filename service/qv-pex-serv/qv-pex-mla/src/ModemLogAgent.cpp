@@ -28,6 +28,7 @@
 #include "DataInterface.h"
 #include "MlaLog.h"
 #include "PcLogControl.h"
+#include "common/ThreadName.h"
 #include "common/UeventListener.h"
 #include "elog/elog_engine.h"
 #include "qv_pex_pub/dev_write.h"
@@ -319,6 +320,7 @@ void* usbMonitorLoop(void*) {
 }
 
 void* notifyMonitorLoop(void*) {
+    common::nameThisThread("handle_monitor_notify_loop");
     pub_util_install_thread_signal();
     const int ret = monitor_process_notify_event(NoticeVariant::Agent, &agent().stop);
     MLA_LOG("monitor_process_notify_event return:[%d]", ret);

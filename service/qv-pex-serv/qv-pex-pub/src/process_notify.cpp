@@ -136,9 +136,12 @@ int monitor_process_notify_event(NoticeVariant variant, const std::atomic<bool>*
     }
     std::vector<char> buffer(sizeof(process_notify_msg));
     int result = -1;
+    int lastReceived = 0;
     for (;;) {
         if (stop != nullptr && stop->load()) {
-            result = -1;  // a stopped listener reports no event
+            // The callers test their stop flag before they act on the result, so this count is never taken for
+            // an event.
+            result = lastReceived;
             break;
         }
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -168,6 +171,7 @@ int monitor_process_notify_event(NoticeVariant variant, const std::atomic<bool>*
             PUB_LOG("recvmsg error: %d - %s", errno, strerror(errno));
             break;
         }
+        lastReceived = static_cast<int>(got);
         char text[PROCESS_NOTIFY_TEXT_MAX] = {};
         if (static_cast<size_t>(got) > PROCESS_NOTIFY_HEADER_SIZE) {
             const size_t n = std::min(static_cast<size_t>(got) - PROCESS_NOTIFY_HEADER_SIZE, sizeof(text) - 1);

@@ -35,8 +35,9 @@ int send_process_notify(int event);
 enum class NoticeVariant { Recorder, Agent };
 
 /// Binds a listener and blocks until a recognised notice arrives; returns its event number, or -1 on a
-/// socket failure, an empty receive, or when `stop` became true (a stop interrupts the wait at once
-/// when it is followed by process_notify_wake()).
+/// socket failure or an empty receive. Once `stop` is true it returns the byte count of its last receive, 0
+/// when nothing was received (a stop interrupts the wait at once when it is followed by process_notify_wake()):
+/// a caller tests its flag before it takes the result for an event.
 int monitor_process_notify_event(NoticeVariant variant = NoticeVariant::Recorder,
                                  const std::atomic<bool>* stop = nullptr);
 
