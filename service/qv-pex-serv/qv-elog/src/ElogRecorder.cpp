@@ -158,8 +158,8 @@ int start_modem_ex(int channel, int event) {
     if (event != ELOG_EVENT_HLS_NEXT_TOKEN || !enabled(ELOG_CHANNEL_HLS)) {
         return 0;
     }
-    if (elog_start_modem(ELOG_CHANNEL_HLS) != 0) {
-        return kStatusTokenRetry;
+    if (elog_start_modem(ELOG_CHANNEL_HLS, &rec().stopping) != 0) {
+        return rec().stopping ? 0 : kStatusTokenRetry;
     }
     REC_LOG("start_modem_ex success. \n");
     return 0;
@@ -489,11 +489,17 @@ int qv_elog_start() {
         if (!enabled(s)) {
             continue;
         }
-        if (elog_start_modem(s) != 0) {
+        if (elog_start_modem(s, &r.stopping) != 0) {
+            if (r.stopping) {
+                return 0;  // the shutdown that stopped the start releases the channels
+            }
             REC_LOG("start_modem return failure");
             return kStatusAccess;
         }
         REC_LOG("start_modem_ex success. \n");
+    }
+    if (r.stopping) {
+        return 0;
     }
     REC_LOG("start_modem success. \n");
     if (pthread_create(&r.notifyThread, nullptr, handle_monitor_notify_loop, nullptr) != 0) {
