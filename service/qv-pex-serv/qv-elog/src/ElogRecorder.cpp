@@ -381,7 +381,7 @@ void backup_log_folder() {
     const std::string& path = rec().cfg.log_path;
     REC_LOG("will backup folder:%s.", path.c_str());
     if (exists(path) && rec().cfg.log_folder_size != 0) {
-        shiftCopies(path, "-", static_cast<unsigned>(rec().cfg.log_folder_size));
+        shiftCopies(path, "-", rec().cfg.log_folder_size);
     }
 }
 

@@ -303,7 +303,7 @@ int PfSeparator::openSpecial(int type) {
     f.fd.reset();
     const std::string path = mFiles.folder(ELOG_CHANNEL_PFM) + f.name;
     // The previous file is kept as path.1, older ones one number up.
-    shiftCopies(path, ".", static_cast<unsigned>(std::max(0L, mCfg.circle_files)));
+    shiftCopies(path, ".", static_cast<uint64_t>(std::max(0L, mCfg.circle_files)));
     for (int i = 0; i < kOpenTries; ++i) {
         f.fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (f.fd) {
