@@ -457,5 +457,25 @@ TEST_F(PfSeparatorTest, AStopWritesWhatTheRingStillHolds) {
     EXPECT_EQ(mTerminations, 0);
 }
 
+TEST_F(PfSeparatorTest, AStreamEndingInsideARecordHeadKeepsItsLastBytes) {
+    // No more bytes can come at a stop: the cut heads are recorded as they are, not dropped.
+    const Bytes plain = {0xB9, 1, 0, 0, 0, 0, 0x05, 0, 0x02, 'a', 'b'};
+    struct Case {
+        Bytes tail;
+    };
+    for (const Case& c : {Case{{0xB9, 1, 0}}, Case{{0xB9, 1, 0, 0, 0, 0, 0x11, 0, 0x1E, 0, 0, 0}}}) {
+        ASSERT_EQ(mSeparator->start(), 0);
+        Bytes stream = plain;
+        stream.insert(stream.end(), c.tail.begin(), c.tail.end());
+        mSeparator->offer(stream.data(), static_cast<int>(stream.size()));
+        mSeparator->setRunning(true);
+        mSeparator->stop();
+        const Bytes recorded = pfmStream();
+        ASSERT_GE(recorded.size(), stream.size());
+        EXPECT_EQ(Bytes(recorded.end() - static_cast<std::ptrdiff_t>(stream.size()), recorded.end()), stream);
+        EXPECT_EQ(mTerminations, 0);
+    }
+}
+
 }  // namespace
 }  // namespace qv_elog

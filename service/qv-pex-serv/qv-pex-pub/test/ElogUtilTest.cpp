@@ -25,17 +25,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(DevWrite, AFarEndThatNeverReadsFailsTheWriteAfterItsAttempts) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+/// A raw pty whose slave side, non-blocking as the channel devices are, is the device written to.
+void openRawPty(int& master, int& slave) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     grantpt(master);
     unlockpt(master);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(slave, 0);
     termios t{};
     tcgetattr(slave, &t);
     cfmakeraw(&t);
     tcsetattr(slave, TCSANOW, &t);
+}
+
+TEST(DevWrite, AFarEndThatNeverReadsFailsTheWriteAfterItsAttempts) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_NO_FATAL_FAILURE(openRawPty(master, slave));
     const std::string small = "hello";
     EXPECT_EQ(write_to_device(slave, reinterpret_cast<const uint8_t*>(small.data()), small.size()), 0);
     // Far more than a pty holds, and nobody reads it: the retries run out and the caller hears of it.
@@ -52,16 +59,9 @@ TEST(DevWrite, AFarEndThatNeverReadsFailsTheWriteAfterItsAttempts) {
 }
 
 TEST(DevWrite, AFarEndThatReadsSlowlyButSteadilyGetsTheWholeWrite) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    grantpt(master);
-    unlockpt(master);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(slave, 0);
-    termios t{};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
+    int master = -1;
+    int slave = -1;
+    ASSERT_NO_FATAL_FAILURE(openRawPty(master, slave));
     // 2 MiB read 4 KiB at a time every 5 ms: several seconds in all, but never a second without progress.
     std::string sent(2 << 20, '\0');
     for (size_t i = 0; i < sent.size(); ++i) {
