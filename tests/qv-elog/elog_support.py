@@ -8,9 +8,11 @@ device, a recorder configuration, and what the modem read.
 """
 
 import os
+import re
 import shlex
 import signal
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -145,6 +147,99 @@ s.bind((0, 1))
 text = b"PROCESS_NOTIFY:{event}"
 s.sendto(struct.pack("=IHHII", 16 + len(text), 0, 0, 0, os.getpid()) + text, (0, 1))
 """)
+
+
+PF_ACCESS_REQ = bytes.fromhex("B901000001 0A000000".replace(" ", ""))
+PF_ACCESS_CNF = bytes.fromhex("B90100000 01A00000D04030201".replace(" ", "")) + bytes(9)
+PF_ACCESS_ACK = bytes.fromhex("B9010000001 2000000".replace(" ", ""))
+PF_SMALL_RECORD = bytes.fromhex("B90100000000050004") + b"abcd"  # 13 bytes: a type-5 record of 4 bytes
+
+
+def read_exactly(pty, n, what, timeout=10):
+    """At least `n` bytes from `pty` (all that came with them), or the test fails."""
+    got = b""
+    deadline = time.monotonic() + timeout
+    while len(got) < n and time.monotonic() < deadline:
+        got += pty.read(1)
+    assert len(got) >= n, f"{what}: {len(got)} of {n} bytes, the last {got[-64:]!r}"
+    return got
+
+
+def play_pf_access(pty):
+    """Plays the modem of the PF channel through the access: request, confirmation, acknowledgement and filter."""
+    assert read_exactly(pty, 9, "the PF access request") == PF_ACCESS_REQ
+    pty.write(PF_ACCESS_CNF)
+    assert read_exactly(pty, 13, "the acknowledgement and the filter") == PF_ACCESS_ACK + b"FILT"
+
+
+def recorded_stream(eb, stream):
+    """A stream's bytes as recorded: the header file's after its 256-byte header, then the data files in order."""
+    folder = f"{LOG}/elog/{STREAMS[stream]}"
+    names = eb.files(stream)
+    head = [n for n in names if n.endswith("_head.bin")][0]
+    data = [n for n in names if n not in (head, "log_up_data.dat") and not n.endswith("data.bin")]
+    return eb.file(f"{folder}/{head}")[256:] + b"".join(eb.file(f"{folder}/{n}") for n in sorted(data))
+
+
+def feed_at_rate(pty, chunk, rate, seconds, every=lambda: None):
+    """Writes `chunk` to `pty` over and over at `rate` bytes/s for `seconds` (a full pty holds the writer back),
+    calling `every` about once a second meanwhile. Returns the bytes written."""
+    sent = 0
+    done = threading.Event()
+
+    def writer():
+        nonlocal sent
+        start = time.monotonic()
+        while time.monotonic() - start < seconds:
+            if sent + len(chunk) > rate * (time.monotonic() - start):
+                done.wait(0.005)
+                continue
+            view = memoryview(chunk)
+            while view:
+                view = view[os.write(pty.master, view):]
+            sent += len(chunk)
+        done.set()
+
+    thread = threading.Thread(target=writer, daemon=True)
+    thread.start()
+    while not done.wait(1):
+        every()
+    thread.join()
+    return sent
+
+
+def rss_kib(board, pid):
+    """Resident memory of a process of the board, in KiB."""
+    for line in board.run("cat", f"/proc/{pid}/status").stdout.splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    return 0
+
+
+# The "loss data" lines and the bytes each one drops.
+LOSS_LINES = [
+    (re.compile(r"loss data\. write_len:(\d+), (?:data|recv)_len:(\d+)"), lambda m: int(m[2]) - int(m[1])),
+    (re.compile(r"loss data\. len:(\d+)"), lambda m: int(m[1])),
+    # A record head cut short: the sync byte (and, for a block head, the record head) with what came after.
+    (re.compile(r"loss data\. will_read_len:(\d+), readed_len:(\d+)"),
+     lambda m: (1 if m[1] == "8" else 9) + int(m[2])),
+]
+
+
+def lost_bytes(log):
+    """The bytes that the "loss data" lines of a log say were dropped, and the number of such lines."""
+    total = lines = 0
+    for line in log.splitlines():
+        if "loss data" not in line:
+            continue
+        lines += 1
+        for pattern, count in LOSS_LINES:
+            if m := pattern.search(line):
+                total += count(m)
+                break
+        else:
+            raise AssertionError(f"a loss line without its count: {line}")
+    return total, lines
 
 
 def hls_message(message_id, body=b"", kind=2):

@@ -4,7 +4,8 @@ import signal
 
 import pytest
 
-from elog_support import LOG, now, send_notice, wait_until
+from elog_support import (FILTER_HEAD, LOG, PF_ACCESS_CNF, PF_SMALL_RECORD, feed_at_rate, lost_bytes, now,
+                          play_pf_access, read_exactly, recorded_stream, rss_kib, send_notice, wait_until)
 
 HLS_ACCESS_HEAD = bytes.fromhex("F364003000020000002AFF00090000 0032CA00002EFA0000000000121102".replace(" ", ""))
 HLS_ACCESS_CNF = bytes.fromhex("F364001C000200000016FF000900000032CA00002EFB040302010000 0000".replace(" ", ""))
@@ -63,12 +64,55 @@ def test_a_refused_token_brings_a_request_with_the_next(elog_board):
     assert TOKEN_1.hex() not in elog_board.board.log("main").lower()
 
 
+def read_all(pty):
+    """What the recorder wrote and nobody read yet."""
+    got = b""
+    while chunk := pty.read(0.5):
+        got += chunk
+    return got
+
+
+def test_a_large_filter_reaches_a_modem_that_reads_it(elog_board):
+    # Far more than a channel device buffers: written while the modem takes it, however long that takes.
+    far = elog_board.board.pty("/dev/kxn10")
+    elog_board.configure(hls=True)
+    body = bytes((i * 13 + i // 509) & 0xFF for i in range(2 * 1048576))
+    elog_board.board.write("/data/etc/hls.flt", FILTER_HEAD + body)
+    elog_board.start_recorder()
+    play_hls_grant(far)
+    whole = len(body) + 34 + 223 + 33
+    got = read_exactly(far, whole, "the filter, the control messages and the sleep request", 60)
+    assert got[:len(body)] == body
+    assert len(got) == whole
+    assert got[-33 + 20:-33 + 22] == b"\x2F\xC3"
+    elog_board.signal_recorder()
+    assert elog_board.wait_exit() == 0
+    assert elog_board.exit_statuses() == [0]
+
+
+def test_a_stop_during_the_grant_wait_sends_nothing_but_the_release(elog_board):
+    far = elog_board.board.pty("/dev/kxn10")
+    elog_board.configure(hls=True)
+    elog_board.start_recorder()
+    # No grant comes: the recorder waits for it, and the stop comes during that wait.
+    request = read_exactly(far, 50, "the access request")
+    assert request[:30] == HLS_ACCESS_HEAD
+    elog_board.signal_recorder(signal.SIGTERM)
+    assert elog_board.wait_exit() == 0
+    after = request[50:] + read_all(far)
+    assert after, "no release request"
+    # Release requests only (the engine may send one per stop path): no filter, no control message.
+    assert b"FILT" not in after
+    while after:
+        length = int.from_bytes(after[2:4], "big") + 2
+        assert after[:2] == b"\xF3\x64" and after[18:22] == HLS_RELEASE_ID, after
+        after = after[length:]
+    assert elog_board.exit_statuses() == [0]
+
+
 def play_hls_grant(pty, timeout=10):
     """Plays the modem of the HLS channel up to the grant: reads the access request, answers cause 0."""
-    got = b""
-    deadline = now() + timeout
-    while len(got) < 50 and now() < deadline:
-        got += pty.read(1)
+    got = read_exactly(pty, 50, "the access request", timeout)
     assert got[:30] == HLS_ACCESS_HEAD
     pty.write(HLS_ACCESS_CNF)
 
@@ -109,24 +153,13 @@ def test_rotating_files_hold_the_stream_tail_exactly(elog_board):
     assert len(header) - 256 >= 5 * 1048576
 
 
-PF_ACCESS_REQ = bytes.fromhex("B901000001 0A000000".replace(" ", ""))
-PF_ACCESS_CNF = bytes.fromhex("B90100000 01A00000D04030201".replace(" ", "")) + bytes(9)
-PF_ACCESS_ACK = bytes.fromhex("B9010000001 2000000".replace(" ", ""))
 
 
 def test_pfm_access_and_the_pf_record_files(elog_board):
     far = elog_board.board.pty("/dev/kxn9")
     elog_board.configure(pfm=True)
     elog_board.start_recorder()
-    got = b""
-    while len(got) < 9:
-        got += far.read(10) or pytest.fail("no PF access request")
-    assert got == PF_ACCESS_REQ
-    far.write(PF_ACCESS_CNF)
-    got = b""
-    while len(got) < 13:
-        got += far.read(10) or pytest.fail(f"no acknowledgement and filter, got {got!r}")
-    assert got == PF_ACCESS_ACK + b"FILT"
+    play_pf_access(far)
 
     ip_record = bytes.fromhex("B9010000000011001E" "00000000000001B5" "0000") + bytes(range(20))
     other_module = bytes.fromhex("B9010000000011001E" "00000000000001B6" "0000") + bytes(range(40, 60))
@@ -141,6 +174,38 @@ def test_pfm_access_and_the_pf_record_files(elog_board):
     header = wait_until(lambda: (d := elog_board.file(f"{folder}/{head}"))[256:] == PF_ACCESS_CNF + b"\x01\x02\x03" + plain + b"\x07"
                         and d, 20, "the PFM stream")
     assert header[43:47] == b"\x04\x03\x02\x01"
+
+
+def test_small_pf_records_at_full_rate_keep_memory_flat_and_every_byte_is_recorded_or_counted(elog_board):
+    board = elog_board.board
+    far = board.pty("/dev/kxn9")
+    elog_board.configure(pfm=True, elog_circle_size=0)
+    elog_board.start_recorder()
+    play_pf_access(far)
+    pid = elog_board.recorder_pids()[0]
+    wait_until(lambda: "qv_elog_start success" in board.log("main"), 10, "the recorder running")
+
+    # 4 MiB/s of 13-byte records for 20 s; a pty that is full holds the writer back.
+    chunk = PF_SMALL_RECORD * (65536 // len(PF_SMALL_RECORD))
+    rss_start = rss_peak = rss_kib(board, pid)
+
+    def sample():
+        nonlocal rss_peak
+        rss_peak = max(rss_peak, rss_kib(board, pid))
+
+    sent = feed_at_rate(far, chunk, 4 * 1048576, 20, sample)
+    elog_board.signal_recorder(signal.SIGTERM)
+    assert elog_board.wait_exit() == 0
+    assert sent >= 20 * 1048576  # the writer was not held back to a trickle
+
+    recorded = recorded_stream(elog_board, "pfm")
+    lost, _ = lost_bytes(board.log("main"))
+    assert recorded[:len(PF_ACCESS_CNF)] == PF_ACCESS_CNF
+    assert len(recorded) - len(PF_ACCESS_CNF) + lost == sent
+    if lost == 0:
+        assert recorded[len(PF_ACCESS_CNF):] == chunk * (sent // len(chunk))
+    # What waits is bounded by the rings, not by the rate or the time: a few MiB at most.
+    assert rss_peak - rss_start < 16 * 1024, (rss_start, rss_peak)
 
 
 MLA_MANAGER = """#!/usr/bin/python3
@@ -279,6 +344,8 @@ def test_phy_channels_answer_the_dump_flags_and_record_the_stream(elog_board):
     (["-c", "/data/etc/elog-test.cfg", "-p"], {"hls": True}, 0),  # -p with auto-run unset
     (["-c", "/data/etc/elog-test.cfg"], {"elog_open_pf": 1}, 20),  # PF alone
     (["-c", "/data/etc/elog-test.cfg"], {"hls": True, "elog_filter_hls": "/data/none.flt"}, 82),
+    # A count of old folders beyond 32 bits is refused, not cut to another (4294967297 is not 1).
+    (["-c", "/data/etc/elog-test.cfg"], {"hls": True, "elog_log_folder_size": 4294967297}, 10),
     # A log path too long for the names below it is refused, not cut to another folder's name.
     (["-c", "/data/etc/elog-test.cfg", "-l", "/data/" + "x" * 160], {"hls": True}, 41),
 ])

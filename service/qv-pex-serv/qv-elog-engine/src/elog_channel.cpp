@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -50,7 +51,7 @@ bool isSelf(pthread_t thread) {
 
 /// Ends one of the channel's threads. The caller's own thread is detached instead: it ends when the close
 /// returns to it. `drain` first lets a treat thread hand on what its ring holds.
-int stopThread(pthread_t thread, bool drain, ChannelRun& run) {
+int stopThread(pthread_t thread, bool drain, ChannelRun& run, RingBuf& ring) {
     if (thread == 0) {
         return 0;
     }
@@ -68,7 +69,12 @@ int stopThread(pthread_t thread, bool drain, ChannelRun& run) {
         ELOG_LOG("a treat thread of channel %d did not hand on its data in time", run.channel);
     }
     pthread_t handle = thread;
-    return pub_util_kill_thread(&handle);
+    const int ret = pub_util_kill_thread(&handle);
+    if (drain) {
+        ELOG_LOG("not handed on at the close. loss data. len:%d. index:%d", std::max(0, getRingBufDataLen(&ring)),
+                 run.channel);
+    }
+    return ret;
 }
 
 }  // namespace
@@ -395,9 +401,9 @@ int close_elog(int channel) {
         run->threads_running = false;
         // The reader first: then nothing new enters the rings while the treat threads hand on what they hold,
         // and the device closes with nobody reading it.
-        ret = stopThread(receive, false, *run);
-        ret = stopThread(treat, !isSelf(treat), *run);
-        ret = stopThread(up, !isSelf(up), *run);
+        ret = stopThread(receive, false, *run, run->down_buf);
+        ret = stopThread(treat, !isSelf(treat), *run, run->down_buf);
+        ret = stopThread(up, !isSelf(up), *run, run->up_buf);
         run->closeDevice();
         run->fdModem.reset();
     }
@@ -465,7 +471,7 @@ int close_elog_device(int channel) {
     }
     // The reader stops before the device closes: a read of a closed device would count as a read error and
     // restart every log agent.
-    const int ret = stopThread(receive, false, *run);
+    const int ret = stopThread(receive, false, *run, run->down_buf);
     run->closeDevice();
     return ret;
 }

@@ -513,13 +513,22 @@ int send_a_filter_file_to_modem(int channel, const char* path) {
     return ret;
 }
 
-int elog_start_modem(int channel) {
+int elog_start_modem(int channel, const std::atomic<bool>* stop) {
     if (!validChannel(channel)) {
         ELOG_ERR(kHandle, -101);
         ELOG_LOG("%d", channel);
         return -101;
     }
     pc_log_treat& row = engine().rows[channel];
+    // A stop ends the start between its steps: what the stopping caller releases must not be configured after.
+    const auto stopped = [stop, channel] {
+        if (stop == nullptr || !stop->load()) {
+            return false;
+        }
+        ELOG_LOG("start of the modem stopped, nothing more is sent. type_id:%d", channel);
+        errno = ECANCELED;
+        return true;
+    };
     ELOG_LOG("will send access-req to modem: type_id:%d", channel);
     if (const int ret = sendModemRequest(channel, MSG_TYPE_ACCESS_REQ); ret != 0) {
         return ret;
@@ -530,8 +539,11 @@ int elog_start_modem(int channel) {
     }
     if (family == Family::Hls) {
         int tests = 0;
-        while (row.access_granted != 1 && ++tests < kGrantTests) {
+        while (row.access_granted != 1 && ++tests < kGrantTests && !(stop != nullptr && stop->load())) {
             sleepMs(kGrantPauseMs);
+        }
+        if (stopped()) {
+            return -1;
         }
         if (row.access_granted != 1) {
             ELOG_LOG("no hls access-cnf within %ld ms. type_id:%d", (kGrantTests - 1) * kGrantPauseMs, channel);
@@ -542,15 +554,21 @@ int elog_start_modem(int channel) {
         std::lock_guard lock(row.names);
         memcpy(filter, row.filter_file, sizeof(filter));
     }
+    if (stopped()) {
+        return -1;
+    }
     if (send_a_filter_file_to_modem(channel, filter) != 0) {
         ELOG_LOG("send filter-file failure error:%d-%s. type_id:%d.", errno, strerror(errno), channel);
         return -1;
     }
-    if (family == Family::Phy) {
-        return 0;
+    if (family == Family::Phy || stopped()) {
+        return family == Family::Phy ? 0 : -1;
     }
     if (send_hls_ctrl_info_to_modem(row) != 0) {
         ELOG_LOG("send_hls_ctrl_info_to_modem failure error:%d-%s. type_id:%d.", errno, strerror(errno), channel);
+        return -1;
+    }
+    if (stopped()) {
         return -1;
     }
     return sendModemRequest(channel, MSG_TYPE_SLEEP_ENABLE_REQ);

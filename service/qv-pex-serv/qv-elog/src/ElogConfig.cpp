@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,27 @@ void setLogPath(elog_config_st& cfg, const std::string& value, const std::string
     REC_LOG("3 log path is %s .", cfg.log_path.c_str());
 }
 
+/// A count kept in 32 bits, read as decimal (a negative value counts as 0, text without digits as 0). False
+/// for a value beyond 32 bits: cut, it would name another count.
+bool count32(const std::string& value, uint32_t& out) {
+    errno = 0;
+    const long long v = std::strtoll(value.c_str(), nullptr, 10);
+    if (errno == ERANGE || v > static_cast<long long>(UINT32_MAX)) {
+        return false;
+    }
+    out = v < 0 ? 0 : static_cast<uint32_t>(v);
+    return true;
+}
+
+/// Keys whose value is a 32-bit count; the configuration is refused when one is beyond it.
+struct CountKey {
+    const char* name;
+    uint32_t elog_config_st::*field;
+};
+constexpr CountKey kCountKeys[] = {
+    {"elog.log.folder.size", &elog_config_st::log_folder_size},
+};
+
 struct Key {
     const char* name;
     std::function<void(elog_config_st&, const std::string&)> set;
@@ -152,8 +174,6 @@ const Key* keys() {
          }},
         {"elog.circle.files",
          [](elog_config_st& c, const std::string& v) { c.circle_files = std::max(0L, decimal(v)); }},
-        {"elog.log.folder.size",
-         [](elog_config_st& c, const std::string& v) { c.log_folder_size = std::max(0L, decimal(v)); }},
         {"elog.output.pf.bin", [](elog_config_st& c, const std::string& v) { c.output_pf_bin = switchValue(v); }},
         {"elog.hl.print", [](elog_config_st& c, const std::string& v) { c.hl_print = switchValue(v); }},
         {"qv.channel.trace.name",
@@ -251,6 +271,19 @@ int elog_cfg_read(elog_config_st& cfg, const std::string& configPath, const std:
             setLogPath(cfg, value, cmdLogPath);
             continue;
         }
+        bool refused = false;
+        for (const CountKey& k : kCountKeys) {
+            if (strcmp(key, k.name) == 0 && !count32(value, cfg.*k.field)) {
+                REC_LOG("invalid value of %s: %s (more than %u)", key, value, UINT32_MAX);
+                refused = true;
+            }
+        }
+        if (refused) {
+            fclose(file);
+            *status = 10;
+            REC_LOG("end read config file \r\n");
+            return -100;
+        }
         for (const Key* k = keys(); k->name != nullptr; ++k) {
             if (strcmp(key, k->name) == 0) {
                 k->set(cfg, value);
@@ -347,7 +380,7 @@ void elog_cfg_print(const elog_config_st& c) {
     REC_LOG("[cfg]elog.circle.files = %ld", c.circle_files);
     REC_LOG("[cfg]elog.out.buffer.size = %ld", c.out_buffer_size);
     REC_LOG("[cfg]elog.file.buffer.size = %ld", c.file_buffer_size);
-    REC_LOG("[cfg]elog.log.folder.size = %ld", c.log_folder_size);
+    REC_LOG("[cfg]elog.log.folder.size = %u", c.log_folder_size);
     REC_LOG("[cfg]elog.save.type = %ld", c.save_type);
     REC_LOG("[cfg]qv.channel.trace.name = %s", c.channel_name[0].c_str());
     REC_LOG("[cfg]qv.channel.tt.name = %s", c.channel_name[1].c_str());

@@ -23,7 +23,7 @@ struct elog_config_st {
     long min_free_space = 5;
     long circle_size = 300;
     long circle_files = 1;
-    long log_folder_size = 3;
+    uint32_t log_folder_size = 3;  ///< a larger value is refused, never cut
     int output_pf_bin = 1;
     int hl_print = 0;
     std::string channel_name[4];  ///< trace (PF, PFM), tt (HLS), pl0, pl1

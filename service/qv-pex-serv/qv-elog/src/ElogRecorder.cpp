@@ -159,8 +159,8 @@ int start_modem_ex(int channel, int event) {
     if (event != ELOG_EVENT_HLS_NEXT_TOKEN || !enabled(ELOG_CHANNEL_HLS)) {
         return 0;
     }
-    if (elog_start_modem(ELOG_CHANNEL_HLS) != 0) {
-        return kStatusTokenRetry;
+    if (elog_start_modem(ELOG_CHANNEL_HLS, &rec().stopping) != 0) {
+        return rec().stopping ? 0 : kStatusTokenRetry;
     }
     REC_LOG("start_modem_ex success. \n");
     return 0;
@@ -383,7 +383,7 @@ void backup_log_folder() {
     const std::string& path = rec().cfg.log_path;
     REC_LOG("will backup folder:%s.", path.c_str());
     if (exists(path) && rec().cfg.log_folder_size != 0) {
-        shiftCopies(path, "-", static_cast<unsigned>(rec().cfg.log_folder_size));
+        shiftCopies(path, "-", rec().cfg.log_folder_size);
     }
 }
 
@@ -491,11 +491,17 @@ int qv_elog_start() {
         if (!enabled(s)) {
             continue;
         }
-        if (elog_start_modem(s) != 0) {
+        if (elog_start_modem(s, &r.stopping) != 0) {
+            if (r.stopping) {
+                return 0;  // the shutdown that stopped the start releases the channels
+            }
             REC_LOG("start_modem return failure");
             return kStatusAccess;
         }
         REC_LOG("start_modem_ex success. \n");
+    }
+    if (r.stopping) {
+        return 0;
     }
     REC_LOG("start_modem success. \n");
     if (pthread_create(&r.notifyThread, nullptr, handle_monitor_notify_loop, nullptr) != 0) {

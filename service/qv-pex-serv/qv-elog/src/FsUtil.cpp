@@ -1,14 +1,20 @@
 #include "FsUtil.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 #include "RecorderLog.h"
 
@@ -105,15 +111,43 @@ bool removeTree(const std::string& path) {
     return !exists(path);
 }
 
-void shiftCopies(const std::string& path, const char* separator, unsigned n) {
+void shiftCopies(const std::string& path, const char* separator, uint64_t n) {
     if (n == 0) {
         return;
     }
-    const auto copy = [&](unsigned k) { return k == 0 ? path : path + separator + std::to_string(k); };
+    const auto copy = [&](uint64_t k) { return k == 0 ? path : path + separator + std::to_string(k); };
+    // The copies that exist are found in one listing of the folder: a large N costs no probe per number.
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string stem = (slash == std::string::npos ? path : path.substr(slash + 1)) + separator;
+    std::vector<uint64_t> held;
+    if (exists(path)) {
+        held.push_back(0);
+    }
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string_view name(entry->d_name);
+            if (name.size() <= stem.size() || name.substr(0, stem.size()) != stem) {
+                continue;
+            }
+            const std::string_view digits = name.substr(stem.size());
+            uint64_t k = 0;
+            const auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), k);
+            // Only the names this function makes: decimal, without leading zeros.
+            if (err == std::errc() && end == digits.data() + digits.size() && digits[0] != '0' && k < n) {
+                held.push_back(k);
+            }
+        }
+        closedir(dir);
+    } else {
+        REC_LOG("opendir(%s) error:%d-%s", folder.c_str(), errno, strerror(errno));
+    }
     removeTree(copy(n));
-    for (unsigned k = n; k >= 1; --k) {
-        if (exists(copy(k - 1)) && rename(copy(k - 1).c_str(), copy(k).c_str()) != 0) {
-            REC_LOG("rename %s to %s faild errno[%d] strerror[%s]", copy(k - 1).c_str(), copy(k).c_str(), errno,
+    // Highest first, so that each copy moves onto a number just freed.
+    std::sort(held.begin(), held.end(), std::greater<>());
+    for (const uint64_t k : held) {
+        if (rename(copy(k).c_str(), copy(k + 1).c_str()) != 0) {
+            REC_LOG("rename %s to %s faild errno[%d] strerror[%s]", copy(k).c_str(), copy(k + 1).c_str(), errno,
                     strerror(errno));
         }
     }

@@ -29,8 +29,9 @@ bool removeTree(const std::string& path);
 /// True when something exists at `path`.
 bool exists(const std::string& path);
 
-/// Keeps N older copies of `path`: `path` + sep + N is removed, then each copy k - 1 becomes k, `path` itself
-/// becoming copy 1. Renames exactly N times.
-void shiftCopies(const std::string& path, const char* separator, unsigned n);
+/// Keeps N older copies of `path`: `path` + sep + N is removed, then each copy k - 1 below N that exists becomes
+/// k, `path` itself becoming copy 1. Copies numbered above N are left alone. The cost follows the folder's
+/// entries, not N.
+void shiftCopies(const std::string& path, const char* separator, uint64_t n);
 
 }  // namespace qv_elog

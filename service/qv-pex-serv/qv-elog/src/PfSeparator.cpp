@@ -20,6 +20,8 @@ namespace {
 constexpr uint8_t kSync = 0xB9;
 constexpr uint8_t kTypeBlock = 17;
 constexpr size_t kBlock = 20480;
+// The stage takes a block from the ring at a time; the ring, not the stage, holds what waits.
+constexpr size_t kStageMax = kBlock;
 constexpr uint32_t kIpModule = 437;
 constexpr int kWaitTests = 100;
 constexpr int kOpenTries = 100;
@@ -46,8 +48,10 @@ int PfSeparator::start() {
     mPhase = kSearch;
     mLoadLen = mReceivingLen = 0;
     mStage.clear();
+    mStage.reserve(kStageMax);
     mStagePos = 0;
-    mPending.clear();
+    mOut.clear();
+    mOut.reserve(kBlock);
     if (initializeRingBuf(&mRing, kRingSize) != 0) {
         REC_LOG("Memory malloc failed for pf-output-ring!!");
         return -118;
@@ -72,6 +76,11 @@ void PfSeparator::stop() {
         } else {
             REC_LOG("the pf-relation thread did not hand on its data in time");
             pub_util_kill_thread(&mThread);
+            size_t left = staged() + mOut.size() + static_cast<size_t>(std::max(0, getRingBufDataLen(&mRing)));
+            for (const SpecialFile& f : mSpecial) {
+                left += f.out.size();
+            }
+            REC_LOG("pf-relation data not written. loss data. len:%zu.", left);
         }
         mDraining = false;
     }
@@ -88,20 +97,26 @@ void PfSeparator::offer(const uint8_t* data, int length) {
     if (!mRingReady) {
         return;
     }
+    // Every byte that does not reach the ring is counted in a "loss data" line.
+    const auto lost = [length](int stored) {
+        REC_LOG("to write_pf_output_ring_buf. loss data. write_len:%d, data_len:%d.", stored, length);
+    };
     if (isRingBufFull(&mRing) == 1) {
         REC_LOG("pf_output_ring_buf buff FULL ");
+        lost(0);
         sleepMs(10);
         return;
     }
     const int room = getRingBufFreeLen(&mRing);
     if (isRingBufEmpty(&mRing) != 1 && room < length) {
         REC_LOG("write_pf_output_ring_buf not enough nTmp:%d. data_len:%d.", room, length);
+        lost(0);
         sleepMs(10);
         return;
     }
     const int stored = writeRingBuf(&mRing, data, length);
     if (stored < length) {
-        REC_LOG("to write_pf_output_ring_buf. loss data. write_len:%d, data_len:%d.", stored, length);
+        lost(stored);
     }
 }
 
@@ -111,22 +126,25 @@ void* PfSeparator::threadMain(void* self) {
     pub_util_install_thread_signal();
     REC_LOG("start to save data to pf-relation file");
     while (!pub_util_thread_stop_requested()) {
-        // Nothing is cut before the recorder runs, so a stop before then has nothing to hand on.
-        if (!s->mRunning) {
-            if (s->mDraining) {
-                break;
-            }
+        // Nothing is cut before the recorder runs, but a stop still hands on what reached the ring by then.
+        if (!s->mRunning && !s->mDraining) {
             sleepMs(10);
             continue;
         }
+        int ret = 0;
         if (s->staged() == 0 && isRingBufEmpty(&s->mRing) == 1) {
-            if (s->mDraining) {
-                break;
+            // Nothing more to cut for now: what waits in the write buffers goes to the files.
+            ret = s->flushAll();
+            if (ret == 0) {
+                if (s->mDraining) {
+                    break;
+                }
+                waitRingBufData(&s->mRing, 1, 100);
+                continue;
             }
-            waitRingBufData(&s->mRing, 1, 100);
-            continue;
+        } else {
+            ret = s->step();
         }
-        const int ret = s->step();
         if (ret != 0) {
             REC_LOG("save_data_to_pf_relation_file return error(%d)", ret);
             REC_LOG("stop to save data to pf-relation file\r\n");
@@ -134,16 +152,20 @@ void* PfSeparator::threadMain(void* self) {
             break;
         }
     }
+    // What was cut before the end (a stop, or a failed step that ends the recorder) reaches the files.
+    s->flushAll();
     return nullptr;
 }
 
 void PfSeparator::fill(size_t need) {
-    if (mStagePos > 0 && mStagePos == mStage.size()) {
-        mStage.clear();
-        mStagePos = 0;
+    if (staged() >= need) {
+        return;
     }
+    // Fewer than `need` (at most 10) bytes are left: moving them to the front is cheap, and the used ones go.
+    mStage.erase(mStage.begin(), mStage.begin() + static_cast<std::ptrdiff_t>(mStagePos));
+    mStagePos = 0;
     for (int test = 0; test <= kWaitTests; ++test) {
-        const int held = getRingBufDataLen(&mRing);
+        const int held = std::min(getRingBufDataLen(&mRing), static_cast<int>(kStageMax - mStage.size()));
         if (held > 0) {
             const size_t old = mStage.size();
             mStage.resize(old + static_cast<size_t>(held));
@@ -173,17 +195,59 @@ int PfSeparator::step() {
     }
 }
 
-int PfSeparator::flushPending(const char* which) {
-    if (mPending.empty()) {
+int PfSeparator::flushOut() {
+    if (mOut.empty()) {
         return 0;
     }
-    const int ret = save(mPending.data(), mPending.size(), false, 0);
+    const int ret = mFiles.save_stream_data(mOut.data(), mOut.size(), ELOG_CHANNEL_PFM);
     if (ret != 0) {
-        REC_LOG("write not match data error %s!!! return value = %d write_len = %d", which, ret,
-                static_cast<int>(mPending.size()));
+        REC_LOG("write error!!! return value = %d write_len = %d", ret, static_cast<int>(mOut.size()));
         return -1;
     }
-    mPending.clear();
+    mOut.clear();
+    return 0;
+}
+
+int PfSeparator::writeSpecial(SpecialFile& f) {
+    if (f.out.empty()) {
+        return 0;
+    }
+    if (write_to_file(f.fd.get(), f.out.data(), f.out.size()) != 0) {
+        return -100;
+    }
+    f.out.clear();
+    return 0;
+}
+
+int PfSeparator::flushSpecial(SpecialFile& f) {
+    if (writeSpecial(f) != 0) {
+        REC_LOG("write_pf_special_fixed_data return error, will stop logging");
+        mStop(102);
+        return -100;
+    }
+    return 0;
+}
+
+int PfSeparator::flushAll() {
+    if (flushOut() != 0) {
+        return -1;
+    }
+    for (SpecialFile& f : mSpecial) {
+        if (const int ret = flushSpecial(f); ret != 0) {
+            return ret;
+        }
+    }
+    return 0;
+}
+
+int PfSeparator::keepCutHead(const uint8_t* head, size_t headLength) {
+    const size_t rest = staged();
+    REC_LOG("the stream ended inside a record head: %d bytes kept as they are", static_cast<int>(headLength + rest));
+    if (save(head, headLength, false, 0) != 0 || (rest > 0 && save(mStage.data() + mStagePos, rest, false, 0) != 0)) {
+        return -1;
+    }
+    mStagePos = mStage.size();
+    mPhase = kSearch;
     return 0;
 }
 
@@ -192,17 +256,17 @@ int PfSeparator::searchHead() {
     while (staged() > 0) {
         const uint8_t b = mStage[mStagePos++];
         if (b != kSync) {
-            mPending.push_back(b);
-            if (mPending.size() == kBlock && flushPending("111") != 0) {
+            // Bytes between records go on in order, in the same blocks as the records.
+            if (save(&b, 1, false, 0) != 0) {
                 return -1;
             }
             continue;
         }
-        if (flushPending("222") != 0) {
-            return -1;
-        }
         fill(8);
         if (staged() < 8) {
+            if (mDraining) {
+                return keepCutHead(&kSync, 1);
+            }
             REC_LOG("loss data. will_read_len:%d, readed_len:%d", 8, static_cast<int>(staged()));
             mStagePos = mStage.size();
             return 0;
@@ -219,18 +283,20 @@ int PfSeparator::searchHead() {
             return 0;
         }
         if (save(mRecord, 9, false, 0) != 0) {
-            REC_LOG("write error!!! return value = %d write_len = %d", -1, 9);
             return -1;
         }
         mPhase = mLoadLen > 0 ? kOther : kSearch;
         return 0;
     }
-    return flushPending("222");
+    return 0;
 }
 
 int PfSeparator::blockHead() {
     fill(10);
     if (staged() < 10) {
+        if (mDraining) {
+            return keepCutHead(mRecord, 9);
+        }
         REC_LOG("loss data. will_read_len:%d, readed_len:%d", 10, static_cast<int>(staged()));
         mStagePos = mStage.size();
         return 0;
@@ -278,7 +344,8 @@ int PfSeparator::save(const uint8_t* data, size_t length, bool byteData, uint32_
         return -1;
     }
     if (!byteData) {
-        return mFiles.save_stream_data(data, length, ELOG_CHANNEL_PFM);
+        mOut.insert(mOut.end(), data, data + length);
+        return mOut.size() >= kBlock ? flushOut() : 0;
     }
     const int type = module == kIpModule ? 1 : 0;
     if (!mSpecial[type].fd) {
@@ -300,10 +367,13 @@ int PfSeparator::openSpecial(int type) {
         return -1;
     }
     SpecialFile& f = mSpecial[type];
+    if (f.fd && writeSpecial(f) != 0) {
+        return -100;
+    }
     f.fd.reset();
     const std::string path = mFiles.folder(ELOG_CHANNEL_PFM) + f.name;
     // The previous file is kept as path.1, older ones one number up.
-    shiftCopies(path, ".", static_cast<unsigned>(std::max(0L, mCfg.circle_files)));
+    shiftCopies(path, ".", static_cast<uint64_t>(std::max(0L, mCfg.circle_files)));
     for (int i = 0; i < kOpenTries; ++i) {
         f.fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (f.fd) {
@@ -320,11 +390,9 @@ int PfSeparator::openSpecial(int type) {
 int PfSeparator::saveSpecial(int type, const uint8_t* data, size_t length) {
     SpecialFile& f = mSpecial[type];
     const auto append = [&](const uint8_t* bytes, size_t n) {
-        if (write_to_file(f.fd.get(), bytes, n) != 0) {
-            return -100;
-        }
+        f.out.insert(f.out.end(), bytes, bytes + n);
         f.size += n;
-        return 0;
+        return f.out.size() >= kBlock ? writeSpecial(f) : 0;
     };
     if (mCfg.circle_size == 0) {
         if (append(data, length) != 0) {

@@ -41,7 +41,8 @@ public:
     /// The thread starts cutting once the recorder runs.
     void setRunning(bool running) { mRunning = running; }
 
-    /// A block of the PFM stream: into the ring whole, or dropped (logged) when the ring has no room.
+    /// A block of the PFM stream: into the ring whole, or dropped with a "loss data" line that counts its bytes
+    /// when the ring has no room.
     void offer(const uint8_t* data, int length);
 
 private:
@@ -49,20 +50,29 @@ private:
     struct SpecialFile {
         const char* name;
         common::UniqueFd fd;
-        uint64_t size = 0;
+        uint64_t size = 0;           ///< bytes taken for the file, those still in `out` included
+        std::vector<uint8_t> out{};  ///< written in blocks, not record by record
     };
 
     static void* threadMain(void* self);
     /// One pass over what has arrived. 0, or -1 when a write failed.
     int step();
-    /// Moves what the ring holds behind what is staged; waits up to a second for `need` bytes in all.
+    /// Makes `need` bytes (at most 10) staged: what is staged already, else what the ring holds, moved behind
+    /// the bytes not yet used; waits up to a second for them.
     void fill(size_t need);
     size_t staged() const { return mStage.size() - mStagePos; }
     int searchHead();
     int blockHead();
     int payload();
     int save(const uint8_t* data, size_t length, bool byteData, uint32_t module);
-    int flushPending(const char* which);
+    /// Writes what `mOut` and the special files' buffers hold. 0, or the failure of a write.
+    int flushAll();
+    int flushOut();
+    int flushSpecial(SpecialFile& f);
+    /// Writes a special file's buffer. 0, or -100.
+    int writeSpecial(SpecialFile& f);
+    /// At the end of the stream, a record cut inside its head is kept as plain bytes.
+    int keepCutHead(const uint8_t* head, size_t headLength);
     int openSpecial(int type);
     int saveSpecial(int type, const uint8_t* data, size_t length);
 
@@ -77,9 +87,11 @@ private:
     /// Set by stop(): the thread ends once the ring and the stage are empty, and waits for no more bytes.
     std::atomic<bool> mDraining{false};
 
+    /// Bytes taken from the ring and not yet cut; what is used is dropped, so it never holds more than kStageMax.
     std::vector<uint8_t> mStage;
     size_t mStagePos = 0;
-    std::vector<uint8_t> mPending;
+    /// The PFM stream's bytes (records and what lies between them), written in blocks of kBlock.
+    std::vector<uint8_t> mOut;
     uint8_t mRecord[19] = {};
     int mLoadLen = 0;
     int mReceivingLen = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -224,6 +225,26 @@ TEST(ElogFolders, CopiesShiftExactlyNTimesAndTheOldestGoes) {
     removeTree(root);
 }
 
+TEST(ElogFolders, TheLargestCountMovesOnlyTheCopiesThatExist) {
+    const std::string root = makeTempDir();
+    const std::string path = root + "/elog";
+    // Gaps, a name that is not a copy's, and copies above N: only 0, 1 and 5 below N move up by one.
+    for (const char* dir : {"", "-1", "-5", "-01", "-x"}) {
+        ASSERT_TRUE(makeFolders(path + dir));
+        std::ofstream(path + dir + "/mark") << dir;
+    }
+    shiftCopies(path, "-", UINT32_MAX);
+    EXPECT_EQ(list(root), (std::vector<std::string>{"elog-01", "elog-1", "elog-2", "elog-6", "elog-x"}));
+    EXPECT_EQ(readAll(path + "-1/mark"), Bytes());
+    EXPECT_EQ(readAll(path + "-2/mark"), (Bytes{'-', '1'}));
+    EXPECT_EQ(readAll(path + "-6/mark"), (Bytes{'-', '5'}));
+    // N itself is removed, and a copy above N stays where it is.
+    ASSERT_TRUE(makeFolders(path + "-9"));
+    shiftCopies(path, "-", 6);
+    EXPECT_EQ(list(root), (std::vector<std::string>{"elog-01", "elog-2", "elog-3", "elog-9", "elog-x"}));
+    removeTree(root);
+}
+
 /// A configuration file of the given lines, read as qv-elog reads it.
 elog_config_st readConfig(const std::string& text, const std::string& cmdLogPath = "") {
     const std::string root = makeTempDir();
@@ -267,6 +288,27 @@ TEST(ElogConfig, ValuesAndTheirLimits) {
     EXPECT_EQ(cfg.hls_token[1][15], 0x0F);
     EXPECT_EQ(Bytes(cfg.hls_token[2], cfg.hls_token[2] + 16), Bytes(16, 0));  // malformed: zero
     EXPECT_EQ(cfg.mode, ELOG_MODE_RECORD);
+}
+
+TEST(ElogConfig, AFolderCountBeyondThirtyTwoBitsIsRefusedNotCut) {
+    const std::string root = makeTempDir();
+    struct Case {
+        const char* value;
+        int result;
+        uint32_t count;
+    };
+    for (const Case& c : {Case{"4294967295", 0, UINT32_MAX}, Case{"4294967297", -100, 3},
+                          Case{"99999999999999999999", -100, 3}, Case{"-2", 0, 0}, Case{"7", 0, 7}}) {
+        std::ofstream(root + "/t.cfg") << "elog.open.hls = 1\nelog.log.folder.size = " << c.value << "\n";
+        elog_config_st cfg;
+        int status = 0;
+        EXPECT_EQ(elog_cfg_read(cfg, root + "/t.cfg", "", &status), c.result) << c.value;
+        EXPECT_EQ(status, c.result == 0 ? 0 : 10) << c.value;
+        if (c.result == 0) {
+            EXPECT_EQ(cfg.log_folder_size, c.count) << c.value;
+        }
+    }
+    removeTree(root);
 }
 
 TEST(ElogConfig, ChecksGiveTheirStatuses) {
@@ -413,6 +455,26 @@ TEST_F(PfSeparatorTest, AStopWritesWhatTheRingStillHolds) {
     EXPECT_EQ(pfmStream(), expected);
     EXPECT_EQ(readAll(mRoot + "/elog/PFM/ip_data.bin"), ipFile);
     EXPECT_EQ(mTerminations, 0);
+}
+
+TEST_F(PfSeparatorTest, AStreamEndingInsideARecordHeadKeepsItsLastBytes) {
+    // No more bytes can come at a stop: the cut heads are recorded as they are, not dropped.
+    const Bytes plain = {0xB9, 1, 0, 0, 0, 0, 0x05, 0, 0x02, 'a', 'b'};
+    struct Case {
+        Bytes tail;
+    };
+    for (const Case& c : {Case{{0xB9, 1, 0}}, Case{{0xB9, 1, 0, 0, 0, 0, 0x11, 0, 0x1E, 0, 0, 0}}}) {
+        ASSERT_EQ(mSeparator->start(), 0);
+        Bytes stream = plain;
+        stream.insert(stream.end(), c.tail.begin(), c.tail.end());
+        mSeparator->offer(stream.data(), static_cast<int>(stream.size()));
+        mSeparator->setRunning(true);
+        mSeparator->stop();
+        const Bytes recorded = pfmStream();
+        ASSERT_GE(recorded.size(), stream.size());
+        EXPECT_EQ(Bytes(recorded.end() - static_cast<std::ptrdiff_t>(stream.size()), recorded.end()), stream);
+        EXPECT_EQ(mTerminations, 0);
+    }
 }
 
 }  // namespace

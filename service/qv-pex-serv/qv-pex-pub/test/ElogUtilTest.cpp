@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -24,28 +25,65 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(DevWrite, AFarEndThatNeverReadsFailsTheWriteAfterItsAttempts) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+/// A raw pty whose slave side, non-blocking as the channel devices are, is the device written to.
+void openRawPty(int& master, int& slave) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     grantpt(master);
     unlockpt(master);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(slave, 0);
     termios t{};
     tcgetattr(slave, &t);
     cfmakeraw(&t);
     tcsetattr(slave, TCSANOW, &t);
+}
+
+TEST(DevWrite, AFarEndThatNeverReadsFailsTheWriteAfterItsAttempts) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_NO_FATAL_FAILURE(openRawPty(master, slave));
     const std::string small = "hello";
     EXPECT_EQ(write_to_device(slave, reinterpret_cast<const uint8_t*>(small.data()), small.size()), 0);
     // Far more than a pty holds, and nobody reads it: the retries run out and the caller hears of it.
     const std::string big(4 << 20, 'x');
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(write_to_device(slave, reinterpret_cast<const uint8_t*>(big.data()), big.size()), -1);
+    EXPECT_EQ(errno, EAGAIN);  // the failure of the write itself, not of what came after it
     EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
     EXPECT_EQ(write_to_device(0, reinterpret_cast<const uint8_t*>(small.data()), small.size()), -1);
     EXPECT_EQ(write_to_device(slave, nullptr, 5), -1);
     EXPECT_EQ(write_to_device(slave, reinterpret_cast<const uint8_t*>(small.data()), 0), -1);
     close(slave);
+    close(master);
+}
+
+TEST(DevWrite, AFarEndThatReadsSlowlyButSteadilyGetsTheWholeWrite) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_NO_FATAL_FAILURE(openRawPty(master, slave));
+    // 2 MiB read 4 KiB at a time every 5 ms: several seconds in all, but never a second without progress.
+    std::string sent(2 << 20, '\0');
+    for (size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<char>(i * 7 + i / 251);
+    }
+    std::string got;
+    std::thread reader([&] {
+        char block[4096];
+        while (got.size() < sent.size()) {
+            const ssize_t n = read(master, block, sizeof(block));
+            if (n <= 0) {
+                break;
+            }
+            got.append(block, static_cast<size_t>(n));
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    EXPECT_EQ(write_to_device(slave, reinterpret_cast<const uint8_t*>(sent.data()), sent.size()), 0);
+    close(slave);  // the reader ends at a hang-up when the write gave up early
+    reader.join();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
     close(master);
 }
 

@@ -23,6 +23,7 @@
 // Results: 0 success, -101 bad argument, -104 not handled, -118 a device could not be opened or a thread
 // started, -120 no memory; -1 where a call says so.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -127,7 +128,9 @@ void elog_set_rvxd_restarted(int flag);
 int elog_treat_up_data(int channel, const uint8_t* data, int length);
 /// Record mode: runs the access protocol on an open channel (access request; HLS then waits up to 4 s for the
 /// grant; filter file; HLS control messages and sleep enabling). 0, -101, or -1 / the request's failure.
-int elog_start_modem(int channel);
+/// With `stop`, the protocol ends as soon as the flag is set (the grant wait included) and sends nothing more;
+/// the result is then -1 (ECANCELED): the caller is stopping and releases the channel itself.
+int elog_start_modem(int channel, const std::atomic<bool>* stop = nullptr);
 /// Sends a release request. Its result, or -101.
 int elog_stop_modem(int channel);
 /// Hands a channel over: a release request, then its reader stopped and its device closed; the rest stays

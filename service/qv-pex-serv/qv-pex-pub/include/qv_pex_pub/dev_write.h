@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-/// Writes all `length` bytes of `data` to `fd`: up to 100 attempts, 10 ms apart after each attempt that did not
-/// finish; a partial write goes on with the rest, so nothing is written twice. Returns 0 when everything was
-/// written, -1 for a bad argument or when the attempts ran out (the rest is logged as lost). Callers must treat
-/// -1 as a failed write. Safe from any thread; callers that share a device keep one writer at a time.
-/// With `stop`, a write that has not finished gives up (-1) once the flag is set: a stop that interrupts a
-/// write to a far end that no longer reads ends it instead of waiting through the attempts.
+/// Writes all `length` bytes of `data` to `fd`, in as many pieces as the device takes; nothing is written twice.
+/// The device may be non-blocking: while it takes no bytes the write waits for room, and gives up only after
+/// about a second without progress (a device that keeps taking bytes is written however long it takes).
+/// Returns 0 when everything was written, -1 for a bad argument or when it gave up (the rest is logged as lost);
+/// then errno is the error of the failed write itself (ETIMEDOUT when the device took nothing but reported no
+/// error). Callers must treat -1 as a failed write. Safe from any thread; callers that share a device keep one
+/// writer at a time.
+/// With `stop`, a write that has not finished gives up (-1, errno ECANCELED) once the flag is set: a stop that
+/// interrupts a write to a far end that no longer reads ends it instead of waiting out the second.
 int write_to_device(int fd, const uint8_t* data, size_t length, const std::atomic<bool>* stop = nullptr);
