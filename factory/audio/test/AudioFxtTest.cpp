@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,44 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+/// A software loop's starting call on a thread of its own, and whether it has returned. Kept alive by the
+/// thread, so that a call that never returns does not outlive what it writes to.
+class LoopCall {
+public:
+    explicit LoopCall(int type) : mEnd(std::make_shared<End>()) {
+        mThread = std::thread([type, end = mEnd] {
+            const int r = codec_loop_test(type, 1);
+            std::lock_guard guard(end->lock);
+            end->result = r;
+            end->changed.notify_all();
+        });
+    }
+    ~LoopCall() {
+        if (mThread.joinable()) {
+            mThread.detach();
+        }
+    }
+    /// The call's result once it has returned, waiting for it up to `limit`; none when it has not.
+    std::optional<int> end(std::chrono::seconds limit = 30s) {
+        std::unique_lock guard(mEnd->lock);
+        if (!mEnd->changed.wait_for(guard, limit, [&] { return mEnd->result.has_value(); })) {
+            return std::nullopt;  // left running: the process ends it
+        }
+        guard.unlock();
+        mThread.join();
+        return mEnd->result;
+    }
+
+private:
+    struct End {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::optional<int> result;
+    };
+    std::shared_ptr<End> mEnd;
+    std::thread mThread;
+};
 
 constexpr const char* kCodecRegisters = "/sys/devices/platform/tolva_codec/qv4180_reg";
 
@@ -34,6 +73,15 @@ protected:
         EXPECT_EQ(adev_opened, 0);
     }
     std::string ctl(const std::string& name) { return card.get("card0", "ctl/" + name); }
+    /// The card's open streams once those that the library closed are gone: the card sees a close when it
+    /// reads the connection's end, a moment after the library's call.
+    std::string openStreams() {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (card.get("card0", "open") != "" && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return card.get("card0", "open");
+    }
     std::vector<std::string> mixerWrites() {
         std::vector<std::string> writes;
         for (const auto& line : card.log("card0")) {
@@ -61,6 +109,21 @@ TEST_F(AudioFxt, CodecLoopRestoresTheMicrophoneAndDropsTheBoost) {
     EXPECT_EQ(ctl("MIC1 Volume"), "17");
     EXPECT_EQ(ctl("MIC1 Boost"), "0");
     EXPECT_EQ(ctl("Hpr Mixer Side Tone Switch"), "0");
+}
+
+TEST_F(AudioFxt, RepeatedSwitchOnsKeepTheVolumeFromBeforeTheFirst) {
+    ASSERT_TRUE(card.set("card0", "ctl/MIC1 Volume", "7"));
+    EXPECT_EQ(codec_loop_test(5, 1), 0);
+    EXPECT_EQ(codec_loop_test(5, 1), 0);
+    EXPECT_EQ(ctl("MIC1 Volume"), "30");
+    EXPECT_EQ(codec_loop_test(5, 0), 0);
+    EXPECT_EQ(ctl("MIC1 Volume"), "7");
+    // Two loops on the same microphone: the second finds the first one's volume, not the board's.
+    EXPECT_EQ(codec_loop_test(5, 1), 0);
+    EXPECT_EQ(codec_loop_test(7, 1), 0);
+    EXPECT_EQ(ctl("MIC1 Volume"), "35");
+    EXPECT_EQ(codec_loop_test(7, 0), 0);
+    EXPECT_EQ(ctl("MIC1 Volume"), "7");
 }
 
 TEST_F(AudioFxt, SwitchOffOnAFreshDeviceRestoresNothingItNeverSaved) {
@@ -234,6 +297,45 @@ TEST_F(AudioFxt, CodecAndFmSwitchOffsLeaveARunningSoftwareLoopItsDevice) {
     loop.join();
     EXPECT_EQ(end.result, 0);
     EXPECT_EQ(card.get("card0", "open"), "");
+}
+
+TEST_F(AudioFxt, SwitchOffRightBehindASwitchOnEndsTheLoopItStarted) {
+    // The switch-off comes as soon as the switch-on holds the device, before or after it starts its thread:
+    // in every order it must end that loop, and the starting call return.
+    for (int run = 0; run < 150; ++run) {
+        LoopCall on(10);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (is_adev_or_adev_mixer_ctls_null() != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(codec_loop_test(10, 0), 0);
+        ASSERT_EQ(on.end(), 0) << "run " << run << ": the switch-off did not end the loop";
+        ASSERT_EQ(adev, nullptr) << "run " << run;
+        ASSERT_EQ(openStreams(), "") << "run " << run << ": a loop runs on";
+    }
+}
+
+TEST_F(AudioFxt, StandbysFromOutsideLeaveARunningLoopItsDevice) {
+    LoopCall on(10);
+    auto playedBytes = [&] { return card.get("card0", "played/0").size() / 2; };
+    auto playedBeyond = [&](size_t bytes) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (playedBytes() < bytes && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return playedBytes() >= bytes;
+    };
+    ASSERT_TRUE(playedBeyond(4224));
+    EXPECT_EQ(do_input_standby(), 0);
+    EXPECT_EQ(do_output_standby(), 0);
+    EXPECT_NE(adev, nullptr) << "the loop's device stays the process's";
+    // The loop opens its streams again and goes on.
+    EXPECT_TRUE(playedBeyond(playedBytes() + 4224 * 3));
+    EXPECT_EQ(codec_loop_test(10, 0), 0);
+    ASSERT_EQ(on.end(), 0) << "the switch-off did not end the loop";
+    EXPECT_EQ(openStreams(), "");
+    EXPECT_EQ(in, nullptr);
+    EXPECT_EQ(out, nullptr);
 }
 
 TEST_F(AudioFxt, LoopWhoseCaptureFailsPlaysSilenceAtItsPace) {
