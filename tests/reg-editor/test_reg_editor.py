@@ -80,6 +80,29 @@ def test_an_item_with_an_answer_that_does_not_parse_writes_nothing_and_runs_no_m
     assert board.read("/sys/class/gpio/gpio3/value") == "0\n"
 
 
+def test_answers_typed_ahead_of_an_abandoned_item_are_dropped_at_a_terminal(dev, board):
+    tty = board.pty()
+    editor_run = dev.popen("sh", "-c", f"exec /system/bin/reg-editor <{tty.path} >{tty.path} 2>&1")
+
+    def read_until(text):
+        out = b""
+        while text.encode() not in out:
+            chunk = tty.read(timeout=30)
+            assert chunk, f"no {text!r} after {out!r}"
+            out += chunk
+        return out.decode()
+
+    read_until("Please select test case: ")
+    # The value is mistyped, and the next item is typed ahead before the editor has answered.
+    tty.write("3\n1000\nzz\n7\n12\n34\n")
+    read_until("nothing written")
+    read_until("Please select test case: ")
+    tty.write("0\n")
+    board.wait_for(lambda: editor_run.poll() is not None, what="the editor's end")
+    assert not [line for line in dev.log("ureg") if line.startswith("write")]
+    tty.close()
+
+
 def test_the_answer_not_understood_is_named(dev):
     out = editor(dev, "3\n1000\nzz\n0\n").stdout
     assert 'number not understood: "zz"\nnothing written\n' in out
