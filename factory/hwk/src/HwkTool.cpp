@@ -197,7 +197,11 @@ int runTool(int argc, char** argv) {
     sigset_t ends;
     sigemptyset(&ends);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaddset(&ends, sig);
+        struct sigaction current {};
+        // One that the caller ignores (nohup, a background job of a script) is left ignored.
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaddset(&ends, sig);
+        }
     }
     pthread_sigmask(SIG_BLOCK, &ends, nullptr);
     static std::atomic<int> ending{0};
