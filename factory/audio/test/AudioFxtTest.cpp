@@ -73,6 +73,15 @@ protected:
         EXPECT_EQ(adev_opened, 0);
     }
     std::string ctl(const std::string& name) { return card.get("card0", "ctl/" + name); }
+    size_t playedBytes() { return card.get("card0", "played/0").size() / 2; }
+    /// Waits until the card has played `bytes` in all; false when it did not within a generous time.
+    bool playedBeyond(size_t bytes) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (playedBytes() < bytes && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return playedBytes() >= bytes;
+    }
     /// The card's open streams once those that the library closed are gone: the card sees a close when it
     /// reads the connection's end, a moment after the library's call.
     std::string openStreams() {
@@ -255,26 +264,7 @@ TEST_F(AudioFxt, HeadsetLoopCarriesCaptureToPlaybackUntilSwitchedOff) {
 }
 
 TEST_F(AudioFxt, CodecAndFmSwitchOffsLeaveARunningSoftwareLoopItsDevice) {
-    // The starting call's end; static, so that it outlives a loop that never ends.
-    static struct {
-        std::mutex lock;
-        std::condition_variable changed;
-        std::optional<int> result;
-    } end;
-    std::thread loop([] {
-        const int r = codec_loop_test(10, 1);
-        std::lock_guard guard(end.lock);
-        end.result = r;
-        end.changed.notify_all();
-    });
-    auto playedBytes = [&] { return card.get("card0", "played/0").size() / 2; };
-    auto playedBeyond = [&](size_t bytes) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (playedBytes() < bytes && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        return playedBytes() >= bytes;
-    };
+    LoopCall on(10);
     EXPECT_TRUE(playedBeyond(4224));
     EXPECT_EQ(codec_loop_test(5, 1), 0);
     EXPECT_EQ(codec_loop_test(5, 0), 0);
@@ -285,18 +275,8 @@ TEST_F(AudioFxt, CodecAndFmSwitchOffsLeaveARunningSoftwareLoopItsDevice) {
     EXPECT_TRUE(playedBeyond(playedBytes() + 4224 * 3));
     EXPECT_EQ(card.get("card0", "open"), "0 in,0 out");
     EXPECT_EQ(codec_loop_test(10, 0), 0);
-    bool ended;
-    {
-        std::unique_lock guard(end.lock);
-        ended = end.changed.wait_for(guard, 30s, [] { return end.result.has_value(); });
-    }
-    if (!ended) {
-        loop.detach();  // it never ends: leave it to the end of the process
-        FAIL() << "the software loop's switch-off did not stop it";
-    }
-    loop.join();
-    EXPECT_EQ(end.result, 0);
-    EXPECT_EQ(card.get("card0", "open"), "");
+    ASSERT_EQ(on.end(), 0) << "the software loop's switch-off did not stop it";
+    EXPECT_EQ(openStreams(), "");
 }
 
 TEST_F(AudioFxt, SwitchOffRightBehindASwitchOnEndsTheLoopItStarted) {
@@ -317,14 +297,6 @@ TEST_F(AudioFxt, SwitchOffRightBehindASwitchOnEndsTheLoopItStarted) {
 
 TEST_F(AudioFxt, StandbysFromOutsideLeaveARunningLoopItsDevice) {
     LoopCall on(10);
-    auto playedBytes = [&] { return card.get("card0", "played/0").size() / 2; };
-    auto playedBeyond = [&](size_t bytes) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (playedBytes() < bytes && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        return playedBytes() >= bytes;
-    };
     ASSERT_TRUE(playedBeyond(4224));
     EXPECT_EQ(do_input_standby(), 0);
     EXPECT_EQ(do_output_standby(), 0);
