@@ -17,6 +17,7 @@
 
 #include "Client.h"
 #include "audio_fxt.h"
+#include "common/FileIo.h"
 
 namespace {
 
@@ -280,19 +281,31 @@ TEST_F(AudioFxt, CodecAndFmSwitchOffsLeaveARunningSoftwareLoopItsDevice) {
 }
 
 TEST_F(AudioFxt, SwitchOffRightBehindASwitchOnEndsTheLoopItStarted) {
-    // The switch-off comes as soon as the switch-on holds the device, before or after it starts its thread:
-    // in every order it must end that loop, and the starting call return.
-    for (int run = 0; run < 150; ++run) {
-        LoopCall on(10);
+    // Switch-offs one after another from the moment the switch-on is called: some come before it takes the
+    // device, some while it is between taking it and starting its thread, some after it. The first that comes
+    // after must end the loop, and the starting call return. The second-microphone loop writes the codec
+    // register file between a switch-off's stop and its release of the device, which keeps that open long
+    // enough for a switch-on to meet it.
+    for (const char* dir : {"/sys/devices", "/sys/devices/platform", "/sys/devices/platform/tolva_codec"}) {
+        mkdir(dir, 0755);
+    }
+    unlink(kCodecRegisters);
+    ASSERT_EQ(common::replaceFile(kCodecRegisters, "", 0644), 0);
+    for (int run = 0; run < 30; ++run) {
+        LoopCall on(11);
+        std::optional<int> result;
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (is_adev_or_adev_mixer_ctls_null() != 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
+        while (!(result = on.end(0s)) && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_EQ(codec_loop_test(11, 0), 0);
         }
-        EXPECT_EQ(codec_loop_test(10, 0), 0);
-        ASSERT_EQ(on.end(), 0) << "run " << run << ": the switch-off did not end the loop";
+        ASSERT_EQ(result, 0) << "run " << run << ": no switch-off ended the loop";
         ASSERT_EQ(adev, nullptr) << "run " << run;
         ASSERT_EQ(openStreams(), "") << "run " << run << ": a loop runs on";
+        std::string codec;
+        ASSERT_EQ(common::readFile(kCodecRegisters, codec), 0);
+        ASSERT_EQ(codec, "0xc3 0xdf\n") << "run " << run << ": the codec was left in the loop's setting";
     }
+    unlink(kCodecRegisters);
 }
 
 TEST_F(AudioFxt, StandbysFromOutsideLeaveARunningLoopItsDevice) {
