@@ -27,8 +27,13 @@ def test_print_commands_answer_on_the_terminal_and_touch_no_property(board):
     assert board.getprop("debug.start.fxt.local") == ""
 
 
-@pytest.mark.parametrize("text", ["abc", "--help", ""])
-def test_text_without_digits_is_refused(board, text):
+# Only a whole decimal number is a command: anything that merely starts with digits would be read as command 0
+# or 21 and power the unit off or start the vibrator.
+NOT_COMMANDS = ["abc", "--help", "", "0x15", "0abc", "21x", "-0", "+0", "0 1", "0.5"]
+
+
+@pytest.mark.parametrize("text", NOT_COMMANDS)
+def test_text_that_is_not_a_whole_number_is_refused(board, text):
     result = board.run("fxt-local", text, check=False)
     assert result.returncode == 255
     assert board.getprop("debug.fxt.local.cmd") == ""
@@ -36,8 +41,9 @@ def test_text_without_digits_is_refused(board, text):
     assert "power off" not in board.log()
 
 
-def test_service_refuses_a_command_text_without_digits(board):
-    board.setprop("debug.fxt.local.cmd", "x1")
+@pytest.mark.parametrize("text", ["x1", "0x15", "0abc", "21x", "-0"])
+def test_service_refuses_a_command_that_is_not_a_whole_number(board, text):
+    board.setprop("debug.fxt.local.cmd", text)
     board.setprop("debug.start.fxt.local", "1")
     assert wait_service_ended(board) == "exited with status 255"
     assert "power off" not in board.log()
@@ -46,7 +52,8 @@ def test_service_refuses_a_command_text_without_digits(board):
 def test_vibrator_through_init(board):
     board.run("mkdir", "-p", "/sys/class/timed_output/vibrator")
     board.write(VIBRATOR, "0")
-    assert board.run("fxt-local", "21").returncode == 0
+    # Blanks and a line end around the number are no part of it.
+    assert board.run("fxt-local", " 21\n").returncode == 0
     board.wait_for(lambda: board.read(VIBRATOR) == "30000", what="the vibrator on")
     assert board.getprop("debug.fxt.local.cmd") == "21"
     assert wait_service_ended(board) == "exited with status 0"

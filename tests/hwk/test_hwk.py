@@ -1,6 +1,6 @@
 """hwk, the technician's tool: one command text through its named pipe, the table's first matching row."""
 
-from boards import BUILD
+from boards import BUILD, wait_for
 
 import pytest
 
@@ -88,3 +88,20 @@ def test_a_folder_without_room_for_the_pipe_fails_with_status_1(board):
     result = board.run("sh", "-c", "cd /system/bin && exec hwk wifi check on", check=False)
     assert result.returncode == 1
     assert "open: No such file or directory" in result.stderr
+
+
+def test_sigterm_during_a_search_ends_gpstest_and_leaves_no_file(make_board):
+    board = make_board(overlay=[GPSTEST_OVERLAY])
+    board.run("mkdir", "-p", "/data/gpstest", "/data/local/hwk")
+    # The double records its call in this file first: as a FIFO nobody reads, it never gets further.
+    board.run("mkfifo", "/data/gpstest/calls")
+    tool = board.popen("sh", "-c", f"mkdir -p {RUN_DIR} && cd {RUN_DIR} && exec hwk gps search 12")
+
+    def running(name):
+        return board.run("pgrep", "-x", name, check=False).stdout.split()
+
+    wait_for(lambda: running("gpstest"), 30, "gpstest to run")
+    board.run("kill", "-TERM", *running("hwk"))
+    wait_for(lambda: tool.poll() is not None, 30, "hwk to end")
+    assert running("gpstest") == []
+    assert board.run("ls", "-A", "/data/local/hwk").stdout == ""

@@ -106,7 +106,9 @@ def test_the_factory_wifi_address_goes_into_the_nvram_text(make_board, tmp_path,
 def test_audio_loops_keep_the_library_from_switch_on_to_switch_off(device_app):
     board, dev, app = device_app
     dev.set("card0", "ctl/MIC1 Volume", "7")
-    assert app.request(message(31, int_atom(15, 1), int_atom(30, 5))) == ok(32)
+    # Switched on twice: the volume to restore is the one from before the first switch-on.
+    for _ in range(2):
+        assert app.request(message(31, int_atom(15, 1), int_atom(30, 5))) == ok(32)
     assert dev.control("MIC1 Volume") == "30"
     assert app.request(message(31, int_atom(15, 0), int_atom(30, 5))) == ok(32)
     assert dev.control("MIC1 Volume") == "7", "the volume saved at the switch-on is restored"
@@ -116,6 +118,24 @@ def test_audio_loops_keep_the_library_from_switch_on_to_switch_off(device_app):
     assert app.request(message(31, int_atom(15, 0), int_atom(30, 10))) == ok(32)
     wait_for(lambda: dev.get("card0", "open") == "", 30, "the software loop's end")
     assert app.request(message(29)) == ok(30)
+
+
+def test_a_software_loop_that_cannot_start_is_refused_and_leaves_nothing_running(make_board):
+    board = make_board(overlay=[FXT_OVERLAY])
+    board.popen("/system/bin/qv-pex-fxt")
+    app = AppClient(board)
+    # No sound card yet: the library cannot open its mixer, and the switch-on says so.
+    for loop in (10, 11):
+        assert app.request(message(31, int_atom(15, 1), int_atom(30, loop))) == error(32), loop
+    assert "Unable to open the mixer" in board.log()
+    # With the card there, the next switch-on starts a loop, and its switch-off ends it.
+    dev = Devices(board)
+    assert app.request(message(31, int_atom(15, 1), int_atom(30, 10))) == ok(32)
+    wait_for(lambda: dev.get("card0", "open") == "0 in,0 out", 30, "the software loop's streams")
+    assert app.request(message(31, int_atom(15, 0), int_atom(30, 10))) == ok(32)
+    wait_for(lambda: dev.get("card0", "open") == "", 30, "the software loop's end")
+    app.close()
+    dev.close()
 
 
 def test_a_codec_loop_switched_off_under_a_software_loop_leaves_it_running(device_app):

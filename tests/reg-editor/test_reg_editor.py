@@ -50,13 +50,63 @@ def test_batch_rounds_down_and_stops_at_its_end(dev):
     assert " --- end ---" in out.stdout
 
 
-@pytest.mark.parametrize("text", ["3\n1000\nzz\n0\n", "3\nzz\nab\n0\n", "5\n1000\n\n0\n", "7\n10\nxyz\n0\n",
-                                  "10\n\n5\n0\n", "13\n0\n50\n8\n10\n8\nq\n0\n", "17\n3\n2\nno\n0\n"])
-def test_a_number_that_does_not_parse_writes_nothing(dev, text):
+# One answer of an item that writes does not parse (or is refused); the lines after it are what a pipe carries on
+# with, a write of another bank among them, which must not run as a new item either.
+ABANDONED = [
+    "3\n1000\nzz\n7\n12\n34\n0\n",
+    "3\nzz\nab\n10\n8\n5\n0\n",
+    "5\n1000\n\n3\n1000\n1\n0\n",
+    "7\n10\nxyz\n0\n",
+    "10\n\n5\n7\n12\n34\n0\n",
+    "13\n0\n50\nq\n10\n8\n5\n0\n",
+    "13\n0\n50\n8\n10\n8\nq\n0\n",
+    "17\n3\n2\nno\n1\n1\n10\n8\n5\n0\n",
+    "17\n3\n2\n2\n1\n-1\n10\n8\n5\n0\n",
+    "17\n3\n2\n2\n1\n2\n10\n8\n5\n0\n",
+    "17\n300\n7\n7\n7\n7\n10\n8\n5\n0\n",
+]
+
+
+@pytest.mark.parametrize("text", ABANDONED)
+def test_an_item_with_an_answer_that_does_not_parse_writes_nothing_and_runs_no_more(dev, board, text):
+    board.run("mkdir", "-p", "/sys/class/gpio/gpio3")
+    board.write("/sys/class/gpio/gpio3/value", "0\n")
     dev.set("ureg", "reg/0x1000", 0x7)
-    editor(dev, text)
+    result = editor(dev, text)
+    assert result.returncode == 0
+    assert "nothing written" in result.stdout
     assert not [line for line in dev.log("ureg") if line.startswith("write")]
     assert dev.get("ureg", "reg/0x1000") == "0x7"
+    assert board.read("/sys/class/gpio/gpio3/value") == "0\n"
+
+
+def test_answers_typed_ahead_of_an_abandoned_item_are_dropped_at_a_terminal(dev, board):
+    tty = board.pty()
+    editor_run = dev.popen("sh", "-c", f"exec /system/bin/reg-editor <{tty.path} >{tty.path} 2>&1")
+
+    def read_until(text):
+        out = b""
+        while text.encode() not in out:
+            chunk = tty.read(timeout=30)
+            assert chunk, f"no {text!r} after {out!r}"
+            out += chunk
+        return out.decode()
+
+    read_until("Please select test case: ")
+    # The value is mistyped, and the next item is typed ahead before the editor has answered.
+    tty.write("3\n1000\nzz\n7\n12\n34\n")
+    read_until("nothing written")
+    read_until("Please select test case: ")
+    tty.write("0\n")
+    board.wait_for(lambda: editor_run.poll() is not None, what="the editor's end")
+    assert not [line for line in dev.log("ureg") if line.startswith("write")]
+    tty.close()
+
+
+def test_the_answer_not_understood_is_named(dev):
+    out = editor(dev, "3\n1000\nzz\n0\n").stdout
+    assert 'number not understood: "zz"\nnothing written\n' in out
+    assert "Please input the valid level value!\nnothing written" in editor(dev, "17\n3\n2\n2\n1\n-1\n").stdout
 
 
 def test_pmic_codec_and_i2c_widths(dev):

@@ -80,6 +80,15 @@ DevicePtr openDevice() {
 
 }  // namespace
 
+std::mutex& deviceSequence() {
+    static std::mutex lock;
+    return lock;
+}
+
+bool softwareLoopRuns(const fxt_audio_device& dev) {
+    return dev.loopThread.joinable();
+}
+
 DevicePtr acquire(bool open) {
     std::lock_guard guard(libraryLock());
     if (!state().device && open) {

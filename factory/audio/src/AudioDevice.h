@@ -5,9 +5,13 @@
 // that waits for it) and the FM route each hold it while they use it. "Releasing" it only takes it away from the
 // process (adev becomes NULL, the next user opens a fresh mixer); the mixer closes once its last user lets go.
 //
-// Locks, outermost first: the device lock, a stream's lock, the library lock. A stream that needs (re)opening
-// lets go of its own lock and takes the device lock first. The library lock guards only the exported pointers
-// and flags, and nothing else is taken while it is held.
+// Locks, outermost first: the sequence lock, the device lock, a stream's lock, the library lock. Switch-ons,
+// switch-offs and standbys take the sequence lock for their whole change of the device (a software loop's
+// switch-on until its thread runs), so that each finds the device as the one before it left it: a switch-off
+// however close behind a switch-on ends the loop that it started, and nothing takes a running loop's device.
+// The loop's thread never takes it. A stream that needs (re)opening lets go of its own lock and takes the
+// device lock first. The library lock guards only the exported pointers and flags, and nothing else is taken
+// while it is held.
 
 #include <atomic>
 #include <condition_variable>
@@ -95,6 +99,12 @@ struct fxt_audio_device {
 };
 
 namespace audio_fxt {
+
+/// The sequence lock (see above).
+std::mutex& deviceSequence();
+
+/// True while a software loop runs on the device; called with the device lock held.
+bool softwareLoopRuns(const fxt_audio_device& dev);
 
 /// The process's device, opened first when there is none and `open` is set. Null when it cannot be opened or
 /// a required control is missing.

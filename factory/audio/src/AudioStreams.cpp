@@ -51,15 +51,6 @@ DevicePtr streamDevice() {
     return acquire(open);
 }
 
-/// Waits as long as `bytes` last at the stream's rate, so that a loop whose stream fails keeps its pace.
-void waitOut(const pcm_config& config, size_t bytes) {
-    const size_t frameBytes = config.channels * 2;
-    if (frameBytes == 0 || config.rate == 0) {
-        return;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(bytes / frameBytes * 1000000 / config.rate));
-}
-
 /// Opens the capture stream of a record in standby; called with the device lock and the input lock held.
 void openCapture(fxt_audio_device& dev, fxt_stream_in& input, int devices) {
     dev.activeInput = &input;
@@ -170,6 +161,14 @@ bool waitForRoom(fxt_stream_out& output) {
 
 }  // namespace
 
+void waitOut(const pcm_config& config, size_t bytes) {
+    const size_t frameBytes = config.channels * 2;
+    if (frameBytes == 0 || config.rate == 0) {
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(bytes / frameBytes * 1000000 / config.rate));
+}
+
 }  // namespace audio_fxt
 
 using namespace audio_fxt;
@@ -269,7 +268,7 @@ extern "C" ssize_t out_write_deep_buffer(const void* buffer, size_t bytes, int d
     return static_cast<ssize_t>(bytes);
 }
 
-extern "C" int do_input_standby(void) {
+int audio_fxt::inputStandby() {
     fxt_stream_in* input;
     {
         std::lock_guard guard(libraryLock());
@@ -292,6 +291,9 @@ extern "C" int do_input_standby(void) {
         dev->activeInput = nullptr;
         dev->setEnum(I2sLOut, "PDML");
         dev->setEnum(I2sROut, "PDMR");
+        if (softwareLoopRuns(*dev)) {
+            return 0;  // the loop reads on, from the same record
+        }
     }
     release(dev);
     std::unique_ptr<fxt_stream_in> gone;  // let go of outside the lock: it may hold the device last
@@ -302,7 +304,7 @@ extern "C" int do_input_standby(void) {
     return 0;
 }
 
-extern "C" int do_output_standby(void) {
+int audio_fxt::outputStandby() {
     fxt_stream_out* output;
     {
         std::lock_guard guard(libraryLock());
@@ -318,16 +320,19 @@ extern "C" int do_output_standby(void) {
         if (output->standby) {
             return 0;
         }
-        {
-            std::lock_guard guard(libraryLock());
-            first_start_play = 1;
-        }
         dev->set(StereoDacMute, 1, Index::Both);
         dev->setEnum(DaclInput, "ZERO");
         dev->setEnum(DacrInput, "ZERO");
         pcm_close(output->stream);
         output->stream = nullptr;
         output->standby = true;
+        if (softwareLoopRuns(*dev)) {
+            return 0;  // the loop writes on, through the same record
+        }
+        {
+            std::lock_guard guard(libraryLock());
+            first_start_play = 1;
+        }
         dev->activeOutput = nullptr;
     }
     release(dev);
@@ -336,4 +341,14 @@ extern "C" int do_output_standby(void) {
     gone = std::move(state().output);
     out = nullptr;
     return 0;
+}
+
+extern "C" int do_input_standby(void) {
+    std::lock_guard sequence(deviceSequence());
+    return inputStandby();
+}
+
+extern "C" int do_output_standby(void) {
+    std::lock_guard sequence(deviceSequence());
+    return outputStandby();
 }

@@ -36,4 +36,13 @@ struct LibraryState {
 std::mutex& libraryLock();
 LibraryState& state();
 
+/// Waits as long as `bytes` last at the stream's rate, so that a loop whose stream fails keeps its pace.
+void waitOut(const pcm_config& config, size_t bytes);
+
+/// The standbys without the sequence lock: for the loop's own thread, which ends while its switch-off holds
+/// it. A standby while the loop runs closes the stream, which the loop's next call opens again, but leaves
+/// the loop its device and the stream's record.
+int inputStandby();
+int outputStandby();
+
 }  // namespace audio_fxt

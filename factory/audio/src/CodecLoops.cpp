@@ -77,11 +77,6 @@ const CodecLoop kLoops[] = {
      false},
 };
 
-/// True while a software loop runs on the device; called with the device lock held.
-bool softwareLoopRuns(const fxt_audio_device& dev) {
-    return dev.loopThread.joinable();
-}
-
 const CodecLoop* findLoop(int type) {
     for (const CodecLoop& loop : kLoops) {
         if (loop.type == type) {
@@ -105,11 +100,15 @@ int switchOn(fxt_audio_device& dev, const CodecLoop& loop) {
         (r = path(dev, loop, 1)) != 0 || (r = dev.set(SideToneVolume, loop.sideToneVolume)) != 0) {
         return r;
     }
-    const int current = mixer_ctl_get_value(dev.ctls[loop.mic], 0);
-    if (current < 0) {
-        return current;
+    // A second switch-on finds the volume it raised itself: the one to restore is the first switch-on's.
+    std::optional<int>& saved = savedVolume(dev, loop.mic);
+    if (!saved) {
+        const int current = mixer_ctl_get_value(dev.ctls[loop.mic], 0);
+        if (current < 0) {
+            return current;
+        }
+        saved = current;
     }
-    savedVolume(dev, loop.mic) = current;
     if ((r = dev.set(loop.mic, loop.micVolume)) != 0) {
         return r;
     }
@@ -140,6 +139,7 @@ int switchOff(fxt_audio_device& dev, const CodecLoop& loop) {
 }
 
 int codecLoop(const CodecLoop& loop, bool enable) {
+    std::lock_guard sequence(deviceSequence());
     const DevicePtr dev = acquire(true);
     if (!dev) {
         return 1;
@@ -176,6 +176,7 @@ extern "C" int codec_loop_test(int type, int enable) {
 }
 
 extern "C" void codec_fm_hp_enable(int flag) {
+    std::lock_guard sequence(audio_fxt::deviceSequence());
     const audio_fxt::DevicePtr dev = audio_fxt::acquire(true);
     if (!dev) {
         return;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "AudioDevice.h"
+#include "AudioStreams.h"
 
 namespace audio_fxt {
 
@@ -31,6 +32,7 @@ void loop(const DevicePtr& dev) {
         outDevices = dev->outDevices;
         chunk = dev->mode == 2 ? kVoiceChunk : kNormalChunk;
     }
+    const pcm_config& pace = chunk == kVoiceChunk ? pcm_config_vx_ul : pcm_config_mm_ul;
     size_t pos = 0;
     bool stop = false;
     while (!stop) {
@@ -39,8 +41,13 @@ void loop(const DevicePtr& dev) {
             std::lock_guard guard(dev->lock);
             mode = dev->mode;
         }
-        in_read(ring.data() + pos, chunk, inDevices, mode);
-        out_write_deep_buffer(ring.data() + pos, chunk, outDevices);
+        // A stream call that cannot use the device returns at once: the loop waits out the chunk's time
+        // instead, so that it keeps the stream's pace rather than spin.
+        const bool read = in_read(ring.data() + pos, chunk, inDevices, mode) >= 0;
+        const bool written = out_write_deep_buffer(ring.data() + pos, chunk, outDevices) >= 0;
+        if (!read || !written) {
+            waitOut(pace, chunk);
+        }
         pos += chunk;
         if (pos + chunk > ring.size()) {
             pos = 0;
@@ -48,14 +55,16 @@ void loop(const DevicePtr& dev) {
         std::lock_guard guard(dev->lock);
         stop = dev->stop;
     }
-    do_input_standby();
-    do_output_standby();
+    inputStandby();
+    outputStandby();
 }
 
 }  // namespace
 
 int softwareLoopOn(int type) {
     ALOGI("%s", type == kHeadsetLoop ? "-hpmic_to_spk_loop_test-\n" : "-submic_to_hp_loop_test-\n");
+    // Held until the loop runs, so that a switch-off or a standby finds either no loop or a running one.
+    std::unique_lock sequence(deviceSequence());
     const DevicePtr dev = acquire(true);
     if (!dev) {
         return 1;
@@ -63,6 +72,10 @@ int softwareLoopOn(int type) {
     int result = 0;
     {
         std::lock_guard guard(dev->lock);
+        if (softwareLoopRuns(*dev)) {
+            ALOGE("a software loop runs already");
+            return 1;
+        }
         if (type == kHeadsetLoop) {
             dev->inDevices = AUDIO_FXT_IN_HEADSET_MIC;
             dev->outDevices = AUDIO_FXT_OUT_SPEAKER;
@@ -73,10 +86,6 @@ int softwareLoopOn(int type) {
             dev->mode = 2;
         }
         dev->stop = false;
-        if (dev->loopThread.joinable()) {
-            ALOGE("a software loop runs already");
-            return 1;
-        }
         dev->loopThread = std::thread(loop, dev);
     }
     if (type != kHeadsetLoop) {
@@ -86,11 +95,13 @@ int softwareLoopOn(int type) {
     }
     std::unique_lock guard(dev->lock);
     dev->threadStarted = true;
+    sequence.unlock();
     dev->stopped.wait(guard, [&] { return dev->stop; });
     return result;
 }
 
 int softwareLoopOff(int type) {
+    std::lock_guard sequence(deviceSequence());
     const DevicePtr dev = acquire(true);
     if (!dev) {
         return 1;

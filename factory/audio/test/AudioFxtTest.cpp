@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,10 +17,49 @@
 
 #include "Client.h"
 #include "audio_fxt.h"
+#include "common/FileIo.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+/// A software loop's starting call on a thread of its own, and whether it has returned. Kept alive by the
+/// thread, so that a call that never returns does not outlive what it writes to.
+class LoopCall {
+public:
+    explicit LoopCall(int type) : mEnd(std::make_shared<End>()) {
+        mThread = std::thread([type, end = mEnd] {
+            const int r = codec_loop_test(type, 1);
+            std::lock_guard guard(end->lock);
+            end->result = r;
+            end->changed.notify_all();
+        });
+    }
+    ~LoopCall() {
+        if (mThread.joinable()) {
+            mThread.detach();
+        }
+    }
+    /// The call's result once it has returned, waiting for it up to `limit`; none when it has not.
+    std::optional<int> end(std::chrono::seconds limit = 30s) {
+        std::unique_lock guard(mEnd->lock);
+        if (!mEnd->changed.wait_for(guard, limit, [&] { return mEnd->result.has_value(); })) {
+            return std::nullopt;  // left running: the process ends it
+        }
+        guard.unlock();
+        mThread.join();
+        return mEnd->result;
+    }
+
+private:
+    struct End {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::optional<int> result;
+    };
+    std::shared_ptr<End> mEnd;
+    std::thread mThread;
+};
 
 constexpr const char* kCodecRegisters = "/sys/devices/platform/tolva_codec/qv4180_reg";
 
@@ -34,6 +74,24 @@ protected:
         EXPECT_EQ(adev_opened, 0);
     }
     std::string ctl(const std::string& name) { return card.get("card0", "ctl/" + name); }
+    size_t playedBytes() { return card.get("card0", "played/0").size() / 2; }
+    /// Waits until the card has played `bytes` in all; false when it did not within a generous time.
+    bool playedBeyond(size_t bytes) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (playedBytes() < bytes && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return playedBytes() >= bytes;
+    }
+    /// The card's open streams once those that the library closed are gone: the card sees a close when it
+    /// reads the connection's end, a moment after the library's call.
+    std::string openStreams() {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (card.get("card0", "open") != "" && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return card.get("card0", "open");
+    }
     std::vector<std::string> mixerWrites() {
         std::vector<std::string> writes;
         for (const auto& line : card.log("card0")) {
@@ -61,6 +119,21 @@ TEST_F(AudioFxt, CodecLoopRestoresTheMicrophoneAndDropsTheBoost) {
     EXPECT_EQ(ctl("MIC1 Volume"), "17");
     EXPECT_EQ(ctl("MIC1 Boost"), "0");
     EXPECT_EQ(ctl("Hpr Mixer Side Tone Switch"), "0");
+}
+
+TEST_F(AudioFxt, RepeatedSwitchOnsKeepTheVolumeFromBeforeTheFirst) {
+    ASSERT_TRUE(card.set("card0", "ctl/MIC1 Volume", "7"));
+    EXPECT_EQ(codec_loop_test(5, 1), 0);
+    EXPECT_EQ(codec_loop_test(5, 1), 0);
+    EXPECT_EQ(ctl("MIC1 Volume"), "30");
+    EXPECT_EQ(codec_loop_test(5, 0), 0);
+    EXPECT_EQ(ctl("MIC1 Volume"), "7");
+    // Two loops on the same microphone: the second finds the first one's volume, not the board's.
+    EXPECT_EQ(codec_loop_test(5, 1), 0);
+    EXPECT_EQ(codec_loop_test(7, 1), 0);
+    EXPECT_EQ(ctl("MIC1 Volume"), "35");
+    EXPECT_EQ(codec_loop_test(7, 0), 0);
+    EXPECT_EQ(ctl("MIC1 Volume"), "7");
 }
 
 TEST_F(AudioFxt, SwitchOffOnAFreshDeviceRestoresNothingItNeverSaved) {
@@ -192,26 +265,7 @@ TEST_F(AudioFxt, HeadsetLoopCarriesCaptureToPlaybackUntilSwitchedOff) {
 }
 
 TEST_F(AudioFxt, CodecAndFmSwitchOffsLeaveARunningSoftwareLoopItsDevice) {
-    // The starting call's end; static, so that it outlives a loop that never ends.
-    static struct {
-        std::mutex lock;
-        std::condition_variable changed;
-        std::optional<int> result;
-    } end;
-    std::thread loop([] {
-        const int r = codec_loop_test(10, 1);
-        std::lock_guard guard(end.lock);
-        end.result = r;
-        end.changed.notify_all();
-    });
-    auto playedBytes = [&] { return card.get("card0", "played/0").size() / 2; };
-    auto playedBeyond = [&](size_t bytes) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (playedBytes() < bytes && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        return playedBytes() >= bytes;
-    };
+    LoopCall on(10);
     EXPECT_TRUE(playedBeyond(4224));
     EXPECT_EQ(codec_loop_test(5, 1), 0);
     EXPECT_EQ(codec_loop_test(5, 0), 0);
@@ -222,18 +276,51 @@ TEST_F(AudioFxt, CodecAndFmSwitchOffsLeaveARunningSoftwareLoopItsDevice) {
     EXPECT_TRUE(playedBeyond(playedBytes() + 4224 * 3));
     EXPECT_EQ(card.get("card0", "open"), "0 in,0 out");
     EXPECT_EQ(codec_loop_test(10, 0), 0);
-    bool ended;
-    {
-        std::unique_lock guard(end.lock);
-        ended = end.changed.wait_for(guard, 30s, [] { return end.result.has_value(); });
+    ASSERT_EQ(on.end(), 0) << "the software loop's switch-off did not stop it";
+    EXPECT_EQ(openStreams(), "");
+}
+
+TEST_F(AudioFxt, SwitchOffRightBehindASwitchOnEndsTheLoopItStarted) {
+    // Switch-offs one after another from the moment the switch-on is called: some come before it takes the
+    // device, some while it is between taking it and starting its thread, some after it. The first that comes
+    // after must end the loop, and the starting call return. The second-microphone loop writes the codec
+    // register file between a switch-off's stop and its release of the device, which keeps that open long
+    // enough for a switch-on to meet it.
+    for (const char* dir : {"/sys/devices", "/sys/devices/platform", "/sys/devices/platform/tolva_codec"}) {
+        mkdir(dir, 0755);
     }
-    if (!ended) {
-        loop.detach();  // it never ends: leave it to the end of the process
-        FAIL() << "the software loop's switch-off did not stop it";
+    unlink(kCodecRegisters);
+    ASSERT_EQ(common::replaceFile(kCodecRegisters, "", 0644), 0);
+    for (int run = 0; run < 30; ++run) {
+        LoopCall on(11);
+        std::optional<int> result;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!(result = on.end(0s)) && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_EQ(codec_loop_test(11, 0), 0);
+        }
+        ASSERT_EQ(result, 0) << "run " << run << ": no switch-off ended the loop";
+        ASSERT_EQ(adev, nullptr) << "run " << run;
+        ASSERT_EQ(openStreams(), "") << "run " << run << ": a loop runs on";
+        std::string codec;
+        ASSERT_EQ(common::readFile(kCodecRegisters, codec), 0);
+        ASSERT_EQ(codec, "0xc3 0xdf\n") << "run " << run << ": the codec was left in the loop's setting";
     }
-    loop.join();
-    EXPECT_EQ(end.result, 0);
-    EXPECT_EQ(card.get("card0", "open"), "");
+    unlink(kCodecRegisters);
+}
+
+TEST_F(AudioFxt, StandbysFromOutsideLeaveARunningLoopItsDevice) {
+    LoopCall on(10);
+    ASSERT_TRUE(playedBeyond(4224));
+    EXPECT_EQ(do_input_standby(), 0);
+    EXPECT_EQ(do_output_standby(), 0);
+    EXPECT_NE(adev, nullptr) << "the loop's device stays the process's";
+    // The loop opens its streams again and goes on.
+    EXPECT_TRUE(playedBeyond(playedBytes() + 4224 * 3));
+    EXPECT_EQ(codec_loop_test(10, 0), 0);
+    ASSERT_EQ(on.end(), 0) << "the switch-off did not end the loop";
+    EXPECT_EQ(openStreams(), "");
+    EXPECT_EQ(in, nullptr);
+    EXPECT_EQ(out, nullptr);
 }
 
 TEST_F(AudioFxt, LoopWhoseCaptureFailsPlaysSilenceAtItsPace) {

@@ -67,13 +67,23 @@ void logError(int code, const char* function, int line) {
     ALOGE("FILE-%s, LINE-%d, FUNC-%s(), error_code=%d, errno=%d", __FILE__, line, function, code, errno);
 }
 
-/// The leading decimal number of a command text; none for a text without digits, which is no command (a typo
-/// or --help must not power the unit off).
+/// The whole decimal number of a command text, blanks and a line end around it allowed; none for anything else,
+/// which is no command: a typo, --help or "0x15" must not power the unit off.
 std::optional<int> parseCommand(const char* text) {
+    const char* digits = text + strspn(text, " \t");
+    if (*digits < '0' || *digits > '9') {
+        return std::nullopt;  // strtol would take a sign, so that "-0" would power the unit off
+    }
     char* end = nullptr;
     errno = 0;
-    const long value = strtol(text, &end, 10);
-    if (end == text || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+    const long value = strtol(digits, &end, 10);
+    if (end == digits || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+        return std::nullopt;
+    }
+    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') {
+        ++end;
+    }
+    if (*end != '\0') {
         return std::nullopt;
     }
     return static_cast<int>(value);

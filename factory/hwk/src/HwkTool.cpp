@@ -1,14 +1,18 @@
 #include "HwkTool.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "HwkCancel.h"
 #include "hwk.h"
 
 namespace hwk {
@@ -187,6 +191,27 @@ void serveCommand(const std::string& text) {
 }
 
 int runTool(int argc, char** argv) {
+    // A signal that ends the tool (SIGTERM from kill, which reaches this process alone) first ends a running
+    // gpstest and removes its half-written output. The signals are taken by a thread of their own, blocked in
+    // the others.
+    sigset_t ends;
+    sigemptyset(&ends);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction current {};
+        // One that the caller ignores (nohup, a background job of a script) is left ignored.
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaddset(&ends, sig);
+        }
+    }
+    pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+    static std::atomic<int> ending{0};
+    std::thread([ends] {
+        int sig = 0;
+        if (sigwait(&ends, &sig) == 0) {
+            ending.store(sig);
+            cancelGpsRuns();
+        }
+    }).detach();
     // The pipe may be left from an earlier run.
     mkfifo(kFifo, 0766);
     std::thread serverThread(server);
@@ -212,6 +237,12 @@ int runTool(int argc, char** argv) {
     close(fd);
     serverThread.join();
     fflush(stdout);
+    if (const int sig = ending.load(); sig != 0) {
+        // Ends as the signal would have ended it, now that nothing of the command is left behind.
+        signal(sig, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
+        raise(sig);
+    }
     return 0;
 }
 

@@ -1,7 +1,9 @@
 // The GPS operations against the gpstest double laid at /system/bin/gpstest.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "common/FileIo.h"
@@ -78,6 +80,38 @@ TEST_F(HwkGps, CrashingGpstestFailsEveryOperationAndFindsNothing) {
     EXPECT_EQ(id, 0);
     EXPECT_EQ(cn, 0);
     EXPECT_EQ(readOr("/data/local/hwk/gps_result.txt"), "\n");
+}
+
+TEST_F(HwkGps, SearchNumbersBeyondIntAreAFailedRun) {
+    for (const char* printed : {"4294967308 41\n", "12 -2147483649\n", "99999999999999999999999 1\n"}) {
+        gpsPrints(printed);
+        int32_t id = -7;
+        int32_t cn = -7;
+        EXPECT_EQ(hwk_gpsCtrl(2, 12, &id, &cn), -1) << printed;
+        EXPECT_EQ(id, 0) << printed;
+        EXPECT_EQ(cn, 0) << printed;
+        EXPECT_EQ(readOr("/data/local/hwk/gps_result.txt"), "\n") << printed;
+    }
+    gpsPrints("-2147483648 2147483647\n");
+    int32_t id = 0;
+    int32_t cn = 0;
+    EXPECT_EQ(hwk_gpsCtrl(2, 12, &id, &cn), 0);
+    EXPECT_EQ(id, INT32_MIN);
+    EXPECT_EQ(cn, INT32_MAX);
+}
+
+TEST_F(HwkGps, GpstestThatNeverEndsIsEndedAndTheSearchFails) {
+    gpsPrints("12 41\n");
+    // The double records its call in this file first: as a FIFO nobody reads, its open never returns.
+    ASSERT_EQ(mkfifo((kDouble + "/calls").c_str(), 0644), 0);
+    int32_t id = -7;
+    int32_t cn = -7;
+    EXPECT_EQ(hwk_gpsCtrl(2, 12, &id, &cn), -1);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(cn, 0);
+    EXPECT_EQ(readOr("/data/local/hwk/gps_result.txt"), "\n");
+    EXPECT_EQ(readOr("/data/local/hwk/gps_result.txt.out"), "<none>");
+    unlink((kDouble + "/calls").c_str());
 }
 
 TEST(Hwk, ReceiveStartWithoutCountAndStopFillsIt) {

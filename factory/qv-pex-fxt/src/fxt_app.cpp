@@ -72,7 +72,10 @@ bool field(const std::string& value, int n, std::string* out) {
 bool fxt_description_is_safe(const char* text) {
     bool inQuotes = false;
     for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '\r' || *p == '\n' || (*p == ';' && !inQuotes)) {
+        // The modem service edits its line on control bytes (a backspace takes back what came before), so none
+        // may reach it: they could turn the description into another command.
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte < 0x20 || byte == 0x7F || (*p == ';' && !inQuotes)) {
             return false;
         }
         if (*p == '"') {
@@ -271,7 +274,7 @@ int fxt_modem_write_test_result(uint8_t source, fxt_buffer_st* request, fxt_buff
     const long result = fxt_msg_get_int(msg, 36);
     char description[kDescriptionMax + 1] = {};
     fxt_msg_get_string(msg, 37, description, sizeof(description));
-    // The description travels inside the AT command: a line end or a ";" would start another command.
+    // The description travels inside the AT command: a control byte or a ";" could make it another command.
     if (!fxt_description_is_safe(description)) {
         FXT_LOG("description would break the AT command: refused");
         return fxt_handle_send_rsp_err(source, answer, 92, FXT_RESULT_MODEM_ERROR);

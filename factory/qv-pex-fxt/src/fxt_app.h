@@ -25,5 +25,5 @@ int handle_fxt_device_gpio_test(uint8_t source, fxt_buffer_st* request, fxt_buff
 int fxt_modem_boot_dl_fin_read(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answer);
 int fxt_handle_power_off(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answer);
 int fxt_channel_switch(uint8_t source, fxt_buffer_st* request, fxt_buffer_st* answer);
-/// Whether a station description can travel inside one AT command: no line end, no ";" outside quotes.
+/// Whether a station description can travel inside one AT command: no control byte, no ";" outside quotes.
 bool fxt_description_is_safe(const char* text);

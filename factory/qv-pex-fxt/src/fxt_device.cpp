@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -97,7 +101,9 @@ int sendOk(uint8_t source, fxt_buffer_st* answer, uint8_t id) {
 /// The audio library stays loaded from a loop's switch-on to its switch-off: it keeps the volumes to
 /// restore, and a software loop runs its code. Software loops (types 10, 11) do not return from their
 /// switch-on, so that runs on a thread of its own, joined after the switch-off of a software loop; a codec
-/// loop's switch-off leaves a running software loop, its thread and the library alone.
+/// loop's switch-off leaves a running software loop, its thread and the library alone. A software loop's
+/// switch-on is answered once the library has either failed it (its call returned) or holds the device that
+/// the loop then runs on; a failed one leaves nothing behind, so that the next switch-on is tried afresh.
 class AudioLoop {
 public:
     int set(int type, bool on) {
@@ -105,7 +111,9 @@ public:
         if (mLib == nullptr) {
             mLib = dlopen(AUDIO_FXT_LIBRARY, RTLD_LAZY);
             mFn = mLib != nullptr ? reinterpret_cast<codec_loop_test_fn>(dlsym(mLib, AUDIO_FXT_LOOP_ENTRY)) : nullptr;
-            if (mFn == nullptr) {
+            mNoDevice =
+                mLib != nullptr ? reinterpret_cast<int (*)()>(dlsym(mLib, "is_adev_or_adev_mixer_ctls_null")) : nullptr;
+            if (mFn == nullptr || mNoDevice == nullptr) {
                 FXT_LOG("call dlopen fail: - %s", dlerror());
                 unloadLocked();
                 return FXT_ERR_SYSCALL;
@@ -113,16 +121,7 @@ public:
         }
         FXT_LOG("will call codec_loop_test. enable:%d; type:%d.", on ? 1 : 0, type);
         if (on && isSoftwareLoop(type)) {
-            if (mThread.joinable()) {
-                FXT_LOG("a software loop runs already");
-                return FXT_ERR_FORMAT;
-            }
-            mThread = std::thread([fn = mFn, type] {
-                const int ret = fn(type, 1);
-                FXT_LOG("software audio loop %d ended: %d", type, ret);
-            });
-            FXT_LOG("%s audio-loop", "start");
-            return FXT_OK;
+            return startSoftwareLoopLocked(type);
         }
         const int ret = mFn(type, on ? 1 : 0);
         FXT_LOG("%s audio-loop", on ? "start" : "stop");
@@ -150,17 +149,61 @@ public:
 private:
     static bool isSoftwareLoop(int type) { return type == 10 || type == 11; }
 
+    int startSoftwareLoopLocked(int type) {
+        if (mThread.joinable()) {
+            FXT_LOG("a software loop runs already");
+            return FXT_ERR_FORMAT;
+        }
+        auto start = std::make_shared<Start>();
+        mThread = std::thread([fn = mFn, type, start] {
+            const int ret = fn(type, 1);
+            FXT_LOG("software audio loop %d ended: %d", type, ret);
+            std::lock_guard<std::mutex> g(start->lock);
+            start->result = ret;
+            start->changed.notify_all();
+        });
+        std::optional<int> returned;
+        const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+        std::unique_lock<std::mutex> g(start->lock);
+        // The library says nothing when the loop runs: its device, there with every control, is the sign.
+        while (!(returned = start->result) && mNoDevice() != 0 && std::chrono::steady_clock::now() < deadline) {
+            start->changed.wait_for(g, kStartTick);
+        }
+        g.unlock();
+        if (returned || mNoDevice() != 0) {
+            FXT_LOG("software audio loop %d did not start", type);
+            if (returned) {
+                mThread.join();
+                unloadLocked();
+            }
+            return FXT_ERR_FORMAT;  // a call still waiting is ended by the switch-off
+        }
+        FXT_LOG("%s audio-loop", "start");
+        return FXT_OK;
+    }
+
     void unloadLocked() {
         if (mLib != nullptr) {
             dlclose(mLib);
         }
         mLib = nullptr;
         mFn = nullptr;
+        mNoDevice = nullptr;
     }
+
+    /// The starting call's result, once it has returned.
+    struct Start {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::optional<int> result;
+    };
+    static constexpr auto kStartTick = std::chrono::milliseconds(10);
+    static constexpr auto kStartLimit = std::chrono::seconds(10);
 
     std::mutex mLock;
     void* mLib = nullptr;
     int (*mFn)(int, int) = nullptr;
+    int (*mNoDevice)() = nullptr;
     std::thread mThread;
 };
 

@@ -177,6 +177,13 @@ TEST(FxtDescription, OnlyTextThatStaysOneCommand) {
     EXPECT_FALSE(fxt_description_is_safe("a;AT+CFUN=0"));
     EXPECT_FALSE(fxt_description_is_safe("a\rAT+CFUN=0"));
     EXPECT_FALSE(fxt_description_is_safe("a\n"));
+    // The modem service edits its line on control bytes, inside quotes too.
+    EXPECT_FALSE(fxt_description_is_safe("\b\b+CFUN=0"));
+    EXPECT_FALSE(fxt_description_is_safe("\"x\x1a\"AT+CFUN=0"));
+    EXPECT_FALSE(fxt_description_is_safe("x\x7f"));
+    EXPECT_FALSE(fxt_description_is_safe("\x01"));
+    EXPECT_FALSE(fxt_description_is_safe("\x1f"));
+    EXPECT_TRUE(fxt_description_is_safe(" ~\xc3\xa9"));
 }
 
 }  // namespace

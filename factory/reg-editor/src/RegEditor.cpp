@@ -1,6 +1,9 @@
 #include "RegEditor.h"
 
+#include <stdio_ext.h>
 #include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +16,7 @@ namespace reg_editor {
 namespace {
 
 constexpr size_t kLineMax = 100;
+constexpr uint32_t kSkip = 7;  ///< a GPIO answer that leaves its setting as it is
 constexpr const char* kGpioRoot = "/sys/class/gpio";
 constexpr const char* kGpioNote =
     "NOTE:Please take the spec as reference, the value below just follow the common rules";
@@ -68,9 +72,40 @@ std::optional<uint32_t> RegEditor::readNumber(const char* prompt, bool hex) {
     errno = 0;
     const long long value = hex ? static_cast<long long>(strtoull(start, &end, 16)) : strtoll(start, &end, 10);
     if (end == start || errno == ERANGE || value < INT32_MIN || value > static_cast<long long>(UINT32_MAX)) {
+        if (!mUnparsed) {
+            line[strcspn(line, "\r\n")] = '\0';
+            mUnparsed = line;
+        }
         return std::nullopt;
     }
     return static_cast<uint32_t>(value);
+}
+
+bool RegEditor::abandon(const char* why) {
+    if (mEnd) {
+        return true;
+    }
+    if (why == nullptr && !mUnparsed) {
+        return false;
+    }
+    if (why != nullptr) {
+        fprintf(mOut, "%s\n", why);
+    } else {
+        fprintf(mOut, "number not understood: \"%s\"\n", mUnparsed->c_str());
+    }
+    fprintf(mOut, "nothing written\n");
+    mUnparsed.reset();
+    // Answers typed or piped ahead were meant for this item: read as menu choices they would run other items,
+    // writes included. A person's typed-ahead lines are dropped; a pipe cannot say where the item's answers end,
+    // so the rest of it is not run.
+    if (isatty(fileno(mIn))) {
+        __fpurge(mIn);
+        tcflush(fileno(mIn), TCIFLUSH);
+    } else {
+        fprintf(mOut, "the rest of the input is not run\n");
+        mEnd = true;
+    }
+    return true;
 }
 
 bool RegEditor::ioctlRecord(unsigned long request, void* record) {
@@ -99,6 +134,7 @@ int RegEditor::run() {
                 "11: Read CODEC Register in batch\n12: Read I2C\n13: Write I2C\n14: Read I2C in batch\n"
                 "15: Read GPIO Status\n16: Read GPIO Status batch\n17: Write GPIO Status\n");
         const auto choice = readNumber("Please select test case: ", false);
+        mUnparsed.reset();
         if (mEnd) {
             break;
         }
@@ -116,6 +152,7 @@ int RegEditor::run() {
 }
 
 void RegEditor::item(int choice) {
+    mUnparsed.reset();
     switch (choice) {
         case 1:
             return readRegister(Bank::Normal);
@@ -189,12 +226,10 @@ void RegEditor::readBatch(Bank bank) {
 
 void RegEditor::writeRegister(Bank bank) {
     const BankInfo& b = info(static_cast<int>(bank));
+    // A write goes to hardware: never to an address or with a value that was not understood.
     const auto addr = readNumber("reg address in hex : ", true);
-    if (mEnd || !addr) {
-        return;  // a write goes to hardware: never to an address or with a value that was not typed
-    }
     const auto value = readNumber("Please input reg value in hex : ", true);
-    if (mEnd || !value) {
+    if (abandon()) {
         return;
     }
     tolva::UregRegister reg{*addr, 0, *value};
@@ -210,11 +245,8 @@ void RegEditor::writeRegister(Bank bank) {
 
 void RegEditor::changeBit(bool set) {
     const auto addr = readNumber("reg address in hex : ", true);
-    if (mEnd || !addr) {
-        return;
-    }
     const auto bit = readNumber(set ? "Please input bit to set:" : "Please input bit to clear:", false);
-    if (mEnd || !bit) {
+    if (abandon()) {
         return;
     }
     tolva::UregRegister reg{*addr, 0, 0};
@@ -276,14 +308,12 @@ void RegEditor::readI2c(bool batch) {
 
 void RegEditor::writeI2c() {
     const auto bus = readNumber("i2c index (0, 1, 2 ...) : ", false);
-    const auto device = bus ? readNumber("slave device address in hex: ", true) : std::nullopt;
-    const auto addrBits =
-        device ? readNumber("device register address width in bit (8, 16, 24, 32) : ", false) : std::nullopt;
-    const auto addr = addrBits ? readNumber("device register address in hex: ", true) : std::nullopt;
-    const auto valueBits =
-        addr ? readNumber("device register value width in bit (8, 16, 24, 32) : ", false) : std::nullopt;
-    const auto value = valueBits ? readNumber("device register value in hex: ", true) : std::nullopt;
-    if (mEnd || !value) {
+    const auto device = readNumber("slave device address in hex: ", true);
+    const auto addrBits = readNumber("device register address width in bit (8, 16, 24, 32) : ", false);
+    const auto addr = readNumber("device register address in hex: ", true);
+    const auto valueBits = readNumber("device register value width in bit (8, 16, 24, 32) : ", false);
+    const auto value = readNumber("device register value in hex: ", true);
+    if (abandon()) {
         return;
     }
     tolva::UregI2c i2c{*bus, *device, *addr, *value, widthFlags(*addrBits, *valueBits)};
@@ -365,22 +395,25 @@ void RegEditor::gpioBatch() {
 
 void RegEditor::gpioWrite() {
     fprintf(mOut, "%s\n", kGpioNote);
+    // Every answer is read before anything is written, so that a refused one leaves the pin as it was.
     const auto id = readNumber("Input ID in dec: ", false);
-    if (mEnd || !id) {
+    fprintf(mOut, "0 = MUX, 2 = GPIO, 1,3 = Reserve, try 7 to skip\n");
+    const auto mux = readNumber("Input muxpin configure: ", false);
+    fprintf(mOut, "0 = Both Disable, 1 = DOWN Enable,  2 = UP enable, try 7 to skip\n");
+    const auto pull = readNumber("Input pull configure: ", false);
+    fprintf(mOut, "Normally:0 = in ,1 = out, try 7 to skip\n");
+    const auto io = readNumber("Input I/O configure: ", false);
+    fprintf(mOut, "0 = low level ,1 = high level, try 7 to skip\n");
+    const auto level = readNumber("Input level configure: ", false);
+    if (abandon()) {
         return;
     }
     if (*id >= tolva::kGpioPins) {
-        fprintf(mOut, "Please input the valid ID value!\n");
+        abandon("Please input the valid ID value!");
         return;
     }
-    fprintf(mOut, "0 = MUX, 2 = GPIO, 1,3 = Reserve, try 7 to skip\n");
-    const auto mux = readNumber("Input muxpin configure: ", false);
-    if (mEnd || !mux) {
-        return;
-    }
-    fprintf(mOut, "0 = Both Disable, 1 = DOWN Enable,  2 = UP enable, try 7 to skip\n");
-    const auto pull = readNumber("Input pull configure: ", false);
-    if (mEnd || !pull) {
+    if (*level != 0 && *level != 1 && *level != kSkip) {
+        abandon("Please input the valid level value!");
         return;
     }
     tolva::UregGpio gpio{};
@@ -392,17 +425,11 @@ void RegEditor::gpioWrite() {
     }
     const std::string pin = std::string(kGpioRoot) + "/gpio" + std::to_string(*id);
     writeFile(std::string(kGpioRoot) + "/export", std::to_string(*id));
-    fprintf(mOut, "Normally:0 = in ,1 = out, try 7 to skip\n");
-    const auto io = readNumber("Input I/O configure: ", false);
-    if (!mEnd && io && (*io == 0 || *io == 1)) {
+    if (*io == 0 || *io == 1) {
         writeFile(pin + "/direction", *io == 0 ? "in" : "out");
     }
-    if (!mEnd && io) {
-        fprintf(mOut, "0 = low level ,1 = high level, try 7 to skip\n");
-        const auto level = readNumber("Input level configure: ", false);
-        if (!mEnd && level && *level != 7) {
-            writeFile(pin + "/value", std::to_string(*level));
-        }
+    if (*level != kSkip) {
+        writeFile(pin + "/value", std::to_string(*level));
     }
     writeFile(std::string(kGpioRoot) + "/unexport", std::to_string(*id));
 }

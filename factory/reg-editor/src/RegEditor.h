@@ -22,6 +22,9 @@ private:
     enum class Bank { Normal, Pmic, Codec };
     /// A number typed on one line: nullopt when it does not parse; mEnd is set at the end of input.
     std::optional<uint32_t> readNumber(const char* prompt, bool hex);
+    /// Ends an item that writes when one of its answers did not parse (or, with `why`, was refused): says so and
+    /// drops the answers that were meant for it. True when the item is to write nothing.
+    bool abandon(const char* why = nullptr);
     bool ioctlRecord(unsigned long request, void* record);
     void driverError();
 
@@ -45,6 +48,8 @@ private:
     FILE* mOut;
     FILE* mErr;
     bool mEnd = false;
+    /// The first answer of the current item that did not parse.
+    std::optional<std::string> mUnparsed;
 };
 
 }  // namespace reg_editor
