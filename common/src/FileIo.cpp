@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "common/UniqueFd.h"
 
@@ -77,6 +78,64 @@ int readFile(const std::string& path, std::string& out) {
             return 0;
         }
         out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+int openRegularFile(const std::string& path, UniqueFd& fd, struct stat& info) {
+    // O_NONBLOCK only keeps the open of a FIFO from waiting for a writer; a regular file's reads ignore it.
+    UniqueFd opened(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!opened) {
+        return -errno;
+    }
+    if (::fstat(opened.get(), &info) != 0) {
+        return -errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return -EINVAL;
+    }
+    fd = std::move(opened);
+    return 0;
+}
+
+int readRegularFile(const std::string& path, std::string& out, size_t limit) {
+    UniqueFd fd;
+    struct stat info {};
+    if (const int ret = openRegularFile(path, fd, info); ret != 0) {
+        return ret;
+    }
+    if (static_cast<uint64_t>(info.st_size) > limit) {
+        return -EFBIG;
+    }
+    out.clear();
+    char buf[4096];
+    // The size may change while the file is read (a stick still being written): the limit holds all the same.
+    while (out.size() <= limit) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -errno;
+        }
+        if (n == 0) {
+            return 0;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    out.clear();
+    return -EFBIG;
+}
+
+std::string regularFileRefusal(int ret) {
+    switch (ret) {
+        case -ELOOP:
+            return "is a link";
+        case -EINVAL:
+            return "is not a regular file";
+        case -EFBIG:
+            return "is too large";
+        default:
+            return std::string("cannot be read: ") + strerror(-ret);
     }
 }
 

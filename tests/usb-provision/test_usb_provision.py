@@ -164,6 +164,26 @@ def test_a_link_on_the_stick_leads_nowhere_off_it(provision, config):
     assert board.run("find", "/data", "-name", "secret").stdout.split() == ["/data/private/secret"]
 
 
+@pytest.mark.parametrize("make, refusal", [
+    ("mkfifo {path}", "is not a regular file"),
+    ("ln -s /dev/zero {path}", "is a link"),
+])
+def test_a_config_that_is_no_plain_file_is_refused_and_the_next_stick_served(provision, make, refusal):
+    board, modem = provision("1")
+    pid = board.run("pgrep", "-x", "usb-provision").stdout.strip()
+    # A unit's memory, so that a tool that reads without end fails here instead of taking the host's.
+    board.run("prlimit", f"--pid={pid}", "--as=400000000")
+    board.sh(make.format(path=f"{STICK}/karvel.cfg"))
+    plug(board)
+    wait_for(lambda: f"{STICK}/karvel.cfg {refusal}" in board.log(), 30, "the refusal")
+    board.run("rm", f"{STICK}/karvel.cfg")
+    board.write(f"{STICK}/karvel.cfg", "usb_config=served\n")
+    plug(board)
+    board.wait_prop("sys.usb.config", "served")
+    assert board.run("pgrep", "-x", "usb-provision").stdout.strip() == pid
+    assert modem.commands == []
+
+
 def test_no_stick_or_no_file_does_nothing(provision):
     board, modem = provision()
     plug(board)  # a stick without karvel.cfg

@@ -192,7 +192,8 @@ void onBlockDeviceInserted() {
     }
     const std::string path = stick + kConfigName;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
+    // Whatever is there is looked at, a link too: the reading refuses all but a plain file, and says so.
+    if (::lstat(path.c_str(), &st) == 0) {
         processConfig(path);
     }
 }
