@@ -102,6 +102,7 @@ def test_a_silent_modem_fails_each_step_and_the_reboot_still_follows(provision):
     assert modem.commands == ROLE_CHANGE
     log = board.log()
     assert all(f"E kvl_daemon: {step} failed" in log for step in ("AT_CFUN_OFF", "AT_MASTER", "AT_CFUN_ON"))
+    assert "E kvl_daemon: setOfdmType(0) failed" in log
 
 
 @pytest.mark.parametrize("role, value", [("1", "Master"), ("1", "slave\r"), ("0", "master")])
