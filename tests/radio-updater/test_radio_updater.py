@@ -159,6 +159,22 @@ def test_bad_package_is_tried_again_and_never_installed(gnss_board, watcher, bro
     assert not rebooted(gnss_board)
 
 
+@pytest.mark.parametrize("make, refusal", [
+    ("mkfifo {path}", "is not a regular file"),
+    ("ln -s /dev/zero {path}", "is a link"),
+])
+def test_a_package_that_is_no_plain_file_is_refused_and_a_good_one_installed_after_it(gnss_board, watcher, make,
+                                                                                       refusal):
+    gnss_board.sh(make.format(path=OFDM))
+    w = watcher(gnss_board)
+    w.wait_output(f"{OFDM} {refusal}")
+    assert not exists(gnss_board, "/cache/qv_ota.zip")
+    gnss_board.run("rm", OFDM)
+    gnss_board.write(OFDM, package(b"radio" * 100))
+    wait_for(lambda: rebooted(gnss_board), what="the good package installed")
+    assert gnss_board.read("/cache/qv_ota.zip", text=False) == b"radio" * 100
+
+
 def test_a_copy_that_is_not_installed_is_not_kept(gnss_board, watcher):
     # A good package on a read-only stick cannot take its new name, so it is copied on every pass.
     stick = "/mnt/media_rw/0B0B-0001"
