@@ -59,15 +59,14 @@ int replaceFile(const std::string& path, std::string_view text, mode_t mode) {
     return replaceFile(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
 }
 
-int readFile(const std::string& path, std::string& out) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return -errno;
-    }
+namespace {
+
+/// Reads `fd` to its end into `out`, at most `limit` bytes: -EFBIG (and `out` empty) when there are more.
+int readToEnd(int fd, std::string& out, size_t limit) {
     out.clear();
     char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    while (out.size() <= limit) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -79,6 +78,18 @@ int readFile(const std::string& path, std::string& out) {
         }
         out.append(buf, static_cast<size_t>(n));
     }
+    out.clear();
+    return -EFBIG;
+}
+
+}  // namespace
+
+int readFile(const std::string& path, std::string& out) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        return -errno;
+    }
+    return readToEnd(fd.get(), out, out.max_size());
 }
 
 int openRegularFile(const std::string& path, UniqueFd& fd, struct stat& info) {
@@ -106,24 +117,8 @@ int readRegularFile(const std::string& path, std::string& out, size_t limit) {
     if (static_cast<uint64_t>(info.st_size) > limit) {
         return -EFBIG;
     }
-    out.clear();
-    char buf[4096];
     // The size may change while the file is read (a stick still being written): the limit holds all the same.
-    while (out.size() <= limit) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -errno;
-        }
-        if (n == 0) {
-            return 0;
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-    out.clear();
-    return -EFBIG;
+    return readToEnd(fd.get(), out, limit);
 }
 
 std::string regularFileRefusal(int ret) {
