@@ -85,8 +85,9 @@ RadioService::RadioService(Settings settings, NetActions actions)
 
 RadioService::~RadioService() {
     stop();
-    radioctrl_release();
+    // A reset thread may be setting the channel up again: released before it ends, the channel would outlive us.
     joinResets();
+    radioctrl_release();
     if (mEth0.joinable()) {
         mEth0.join();
     }
