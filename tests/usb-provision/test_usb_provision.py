@@ -172,8 +172,10 @@ def test_a_link_on_the_stick_leads_nowhere_off_it(provision, config):
 def test_a_config_that_is_no_plain_file_is_refused_and_the_next_stick_served(provision, make, refusal):
     board, modem = provision("1")
     pid = board.run("pgrep", "-x", "usb-provision").stdout.strip()
-    # A unit's memory, so that a tool that reads without end fails here instead of taking the host's.
-    board.run("prlimit", f"--pid={pid}", "--as=400000000")
+    # 400 MB more than it holds, a unit's memory: a tool that reads without end fails here instead of taking the
+    # host's. (Counted from what it holds: a sanitizer's tool holds terabytes of address space.)
+    size_kb = re.search(r"^VmSize:\s+(\d+) kB", board.read(f"/proc/{pid}/status"), re.M).group(1)
+    board.run("prlimit", f"--pid={pid}", f"--as={int(size_kb) * 1024 + 400_000_000}")
     board.sh(make.format(path=f"{STICK}/karvel.cfg"))
     plug(board)
     wait_for(lambda: f"{STICK}/karvel.cfg {refusal}" in board.log(), 30, "the refusal")
