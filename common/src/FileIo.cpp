@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "common/UniqueFd.h"
 
@@ -58,15 +59,14 @@ int replaceFile(const std::string& path, std::string_view text, mode_t mode) {
     return replaceFile(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
 }
 
-int readFile(const std::string& path, std::string& out) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return -errno;
-    }
+namespace {
+
+/// Reads `fd` to its end into `out`, at most `limit` bytes: -EFBIG (and `out` empty) when there are more.
+int readToEnd(int fd, std::string& out, size_t limit) {
     out.clear();
     char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    while (out.size() <= limit) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -77,6 +77,60 @@ int readFile(const std::string& path, std::string& out) {
             return 0;
         }
         out.append(buf, static_cast<size_t>(n));
+    }
+    out.clear();
+    return -EFBIG;
+}
+
+}  // namespace
+
+int readFile(const std::string& path, std::string& out) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        return -errno;
+    }
+    return readToEnd(fd.get(), out, out.max_size());
+}
+
+int openRegularFile(const std::string& path, UniqueFd& fd, struct stat& info) {
+    // O_NONBLOCK only keeps the open of a FIFO from waiting for a writer; a regular file's reads ignore it.
+    UniqueFd opened(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!opened) {
+        return -errno;
+    }
+    if (::fstat(opened.get(), &info) != 0) {
+        return -errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return -EINVAL;
+    }
+    fd = std::move(opened);
+    return 0;
+}
+
+int readRegularFile(const std::string& path, std::string& out, size_t limit) {
+    UniqueFd fd;
+    struct stat info {};
+    if (const int ret = openRegularFile(path, fd, info); ret != 0) {
+        return ret;
+    }
+    if (static_cast<uint64_t>(info.st_size) > limit) {
+        return -EFBIG;
+    }
+    // The size may change while the file is read (a stick still being written): the limit holds all the same.
+    return readToEnd(fd.get(), out, limit);
+}
+
+std::string regularFileRefusal(int ret) {
+    switch (ret) {
+        case -ELOOP:
+            return "is a link";
+        case -EINVAL:
+            return "is not a regular file";
+        case -EFBIG:
+            return "is too large";
+        default:
+            return std::string("cannot be read: ") + strerror(-ret);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include <cutils/properties.h>
@@ -133,7 +134,8 @@ private:
         std::string line;
     };
 
-    void publishDeviceType();
+    /// With publishDeviceType: publishes the kept AOCN device type when it is not the one published last.
+    void followDeviceType();
     void accept();
     void readLink();
     void handleFrame(const FrameHeader& h, std::vector<uint8_t>& payload);
@@ -152,13 +154,12 @@ private:
     bool mSilent = false;
     bool mException = false;
     TraceChannels mTrace;
+    std::optional<std::string> mPublishedType;
 };
 
 int Modem::run() {
     layInDaFile(mOptions.nvDir);
-    if (mOptions.publishDeviceType) {
-        publishDeviceType();
-    }
+    followDeviceType();
     mCache.reset(memfd_create("rvx-nv-cache", MFD_CLOEXEC));
     if (!mCache || ftruncate(mCache.get(), rvx::kCacheSize) != 0) {
         perror("modem: cache");
@@ -290,6 +291,7 @@ void Modem::handleFrame(const FrameHeader& h, std::vector<uint8_t>& payload) {
                 line.pop_back();
             }
             const Responder::Result r = mResponder.answer(line);
+            followDeviceType();
             send(FrameType::Reply, h.phone, h.channel, 0, h.tag, r.text);
             if (r.flag != 0) {
                 mChannels[static_cast<uint16_t>(h.phone << 8 | h.channel)].dataMode = r.flag == kFlagDataMode;
@@ -344,6 +346,7 @@ void Modem::answerLine(uint8_t phone, uint8_t channel, const std::string& line) 
         return;  // what is not a command is not answered
     }
     const Responder::Result r = mResponder.answer(line);
+    followDeviceType();
     send(FrameType::Downlink, phone, channel, 0, 0, r.text);
     if (r.flag != 0) {
         mChannels[static_cast<uint16_t>(phone << 8 | channel)].dataMode = r.flag == kFlagDataMode;
@@ -364,6 +367,7 @@ void Modem::handleControl() {
         line.pop_back();
     }
     const std::string answer = control(line);
+    followDeviceType();
     if (peerLen > offsetof(sockaddr_un, sun_path)) {
         sendto(mControl.get(), answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&peer), peerLen);
     }
@@ -547,13 +551,22 @@ Responder::Result Responder::answer(const std::string& line) {
     return {kError};
 }
 
-// Before rvxd can reach the modem, so that every program of the unit finds the property set.
-void Modem::publishDeviceType() {
+// First before rvxd can reach the modem, so that every program of the unit finds the property set; then at
+// every change (pairing makes a new ground unit's modem a slave), before the command's answer goes out.
+void Modem::followDeviceType() {
+    if (!mOptions.publishDeviceType) {
+        return;
+    }
     const std::vector<std::string> fields = splitFields(mResponder.settings().at("^DAOCNDI"));
     const std::string type = fields.size() > 1 ? fields[1] : "";
+    if (type == mPublishedType) {
+        return;
+    }
     if (property_set(kDeviceTypeProperty, type.c_str()) != 0) {
         fprintf(stderr, "modem: cannot set %s: %s\n", kDeviceTypeProperty, strerror(errno));
+        return;  // tried again after the next command
     }
+    mPublishedType = type;
 }
 
 int run(const Options& options) {

@@ -17,8 +17,8 @@
 //
 // The AOCN device type, the access password and the stored radio parameters outlive the process, as they
 // outlive a reset or a power cycle of a modem (KeptSettings); everything else starts from its power-on value.
-// With --publish-device-type (the linked units' overlay) the device type it starts with becomes the unit's
-// ril.qv.qvmodule.device.type, which the unit's radio layer publishes.
+// With --publish-device-type (the linked units' overlay) the device type it keeps becomes the unit's
+// ril.qv.qvmodule.device.type, at start and whenever it changes, as the unit's radio layer publishes it.
 
 #include <cstdint>
 #include <map>
@@ -34,8 +34,8 @@ struct Options {
     std::string link = rvx::kDefaultModemLink;
     std::string control = "@rvx-modem-ctl";
     std::string nvDir = "/data/marivold/nvram";
-    /// Publish the AOCN device type (kept, or the power-on one) as kDeviceTypeProperty at start, as a unit's
-    /// radio layer does; a plain board leaves the property to its test.
+    /// Publish the AOCN device type (kept, or the power-on one) as kDeviceTypeProperty at start and at every
+    /// change, as a unit's radio layer does; a plain board leaves the property to its test.
     bool publishDeviceType = false;
 };
 

@@ -36,8 +36,10 @@ def image(body):
 
 
 class GnssReceiver:
-    def __init__(self, pty, confirms=True, nak_first_block=False):
+    def __init__(self, pty, confirms=True, nak_first_block=False, start_again_after=None):
+        """`start_again_after`: a stray 'C' follows the acknowledgement of that block of the firmware."""
         self.pty, self.confirms, self.nak_first_block = pty, confirms, nak_first_block
+        self.start_again_after = start_again_after
         self.images, self.choices, self.commands, self.error = [], [], [], None
         self.bad_blocks = 0
         self._pending = b""
@@ -95,12 +97,14 @@ class GnssReceiver:
             self._drain(0.1)
             self.images.append(self._xmodem())
             self._menu(b"2\r\n")
-            self.images.append(self._xmodem())
+            self.images.append(self._xmodem(self.start_again_after))
             self._menu(b"6\r\n")
         except AssertionError as error:
             self.error = error
 
-    def _xmodem(self):
+    def _xmodem(self, start_again_after=None):
+        """Takes the blocks by their 8-bit number, as a loader does: a block whose number is not the next one is
+        acknowledged and dropped."""
         self.pty.write(b"C")
         data, expected = b"", 1
         while True:
@@ -121,10 +125,13 @@ class GnssReceiver:
                 self.nak_first_block = False
                 self.pty.write(bytes([NAK]))
                 continue
-            if good and number == expected & 0xFF:
+            taken = good and number == expected & 0xFF
+            if taken:
                 data += payload
                 expected += 1
             self.pty.write(bytes([ACK] if good else [NAK]))
+            if taken and expected - 1 == start_again_after:
+                self.pty.write(b"C")
 
     def _menu(self, choice):
         # The prompt comes again until the choice arrives: a prompt sent while the flasher lets the port settle

@@ -2,6 +2,7 @@
 the reset line, and the checks made before the port is touched."""
 
 import os
+import random
 import termios
 import threading
 
@@ -59,6 +60,20 @@ def test_flashes_loader_then_firmware_and_shows_success(flash_board):
     assert flash_board.read(LED) == "0"
     assert flash_board.read(f"{GPIO}/gpio75/value") == ""  # reset by command, the line untouched
     assert speed(pty) == termios.B460800
+
+
+def test_stray_start_mid_firmware_is_noise_and_the_image_arrives_whole(flash_board):
+    # Past block 256 the 8-bit block numbers wrap: a transfer started over at block 1 would fill the receiver's
+    # next block numbers with old data.
+    firmware = image(random.Random(30).randbytes(300 * 1024))
+    flash_board.write("/tmp/GX591_OTA.pkg", firmware)
+    pty = flash_board.pty("/dev/ttyS1")
+    receiver = GnssReceiver(pty, start_again_after=270)
+    result = flash_board.run("gnss-flasher", "-d", "/dev/ttyS1", "-p", "/tmp/GX591_OTA.pkg", timeout=240)
+    receiver.join(timeout=240)
+
+    assert receiver.images[1] == padded(firmware)
+    assert "upgrade success." in result.stdout and result.returncode == 0
 
 
 def test_receiver_that_never_confirms_is_reset_through_the_line(flash_board):

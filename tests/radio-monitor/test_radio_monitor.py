@@ -196,3 +196,16 @@ def test_a_linked_unit_gives_every_program_its_modems_device_type(make_board, tm
     wait_for(lambda: logcat(air).count("radio  service started.") == 2, 60, "radio-monitor started again")
     usb_configured(air)
     wait_for(lambda: device_types_seen(air) == ["0", "1"], 30, "radio-monitor set up as type 1")
+
+
+def test_the_device_type_follows_the_modem_without_a_reboot(make_board, tmp_path):
+    # As pairing makes a new ground unit's modem a slave: the unit's programs must not go on as a master.
+    quiet = overlay(tmp_path, {"kov": "# not started here\n", "zor": "# not started here\n"})
+    board = make_board(unit="ground", boot=True, overlay=[SIM_OVERLAY, UNIT_OVERLAY, quiet])
+    board.wait_prop("ril.qv.qvmodule.device.type", "0", 60)  # a new modem: a master
+    rvxd_ready(board)
+    for kind in ("1", "0"):
+        assert "OK" in at(board, "/dev/TTYRVX17", f"AT^DAOCNDI=,{kind}\r")
+        board.wait_prop("ril.qv.qvmodule.device.type", kind, 30)
+    assert modem(board, "set ^DAOCNDI \"0001A2B3C4D5\",1,0f") == "OK"
+    board.wait_prop("ril.qv.qvmodule.device.type", "1", 30)

@@ -39,7 +39,10 @@ class Watcher:
     def __init__(self, board, path):
         self.board, self.path = board, path
         self._out = open(path, "wb")
-        self.process = board.popen("radio-updater", stdout=self._out, stderr=subprocess.STDOUT)
+        # Its pid on the board: ending the command that entered the board would leave the agent running there.
+        self._pid_file = f"/tmp/test-{path.stem}.pid"
+        self.process = board.popen("sh", "-c", f"echo $$ > {self._pid_file}; exec radio-updater",
+                                   stdout=self._out, stderr=subprocess.STDOUT)
 
     def output(self):
         return self.path.read_text(errors="replace")
@@ -49,8 +52,10 @@ class Watcher:
 
     def close(self):
         if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+            pid = wait_for(lambda: self.board.run("cat", self._pid_file, check=False).stdout.strip(),
+                           what="the agent's pid")
+            self.board.run("kill", "-KILL", pid, check=False)
+            self.process.wait(timeout=30)
         self._out.close()
 
 
@@ -159,6 +164,22 @@ def test_bad_package_is_tried_again_and_never_installed(gnss_board, watcher, bro
     assert not rebooted(gnss_board)
 
 
+@pytest.mark.parametrize("make, refusal", [
+    ("mkfifo {path}", "is not a regular file"),
+    ("ln -s /dev/zero {path}", "is a link"),
+])
+def test_a_package_that_is_no_plain_file_is_refused_and_a_good_one_installed_after_it(gnss_board, watcher, make,
+                                                                                       refusal):
+    gnss_board.sh(make.format(path=OFDM))
+    w = watcher(gnss_board)
+    w.wait_output(f"{OFDM} {refusal}")
+    assert not exists(gnss_board, "/cache/qv_ota.zip")
+    gnss_board.run("rm", OFDM)
+    gnss_board.write(OFDM, package(b"radio" * 100))
+    wait_for(lambda: rebooted(gnss_board), what="the good package installed")
+    assert gnss_board.read("/cache/qv_ota.zip", text=False) == b"radio" * 100
+
+
 def test_a_copy_that_is_not_installed_is_not_kept(gnss_board, watcher):
     # A good package on a read-only stick cannot take its new name, so it is copied on every pass.
     stick = "/mnt/media_rw/0B0B-0001"
@@ -177,6 +198,27 @@ def test_a_copy_that_is_not_installed_is_not_kept(gnss_board, watcher):
     w = watcher(gnss_board)
     w.wait_output("error:pkg recived is wrong", count=2)
     wait_for(lambda: not exists(gnss_board, "/cache/qv_ota.zip"), what="the bad copy deleted")
+
+
+def test_a_second_watcher_ends_at_start_and_leaves_the_first_ones_package(make_board, watcher, tmp_path):
+    # A reboot that takes its time, as a unit's does: the watchers run on while it comes.
+    tree = tmp_path / "slow-reboot"
+    (tree / "system" / "bin").mkdir(parents=True)
+    reboot = tree / "system" / "bin" / "reboot"
+    reboot.write_text('#!/bin/sh\necho "$@" > /tmp/reboot-asked\nexec sleep 600\n')
+    reboot.chmod(0o755)
+    board = make_board(overlay=[tree])
+    board.run("mkdir", "-p", "/data/local")
+    board.write(OFDM, package(bytes(range(256)) * 4000))
+    first, second = watcher(board), watcher(board)
+    ended = wait_for(lambda: [w for w in (first, second) if w.process.poll() is not None], what="one watcher ended")
+    assert len(ended) == 1 and ended[0].process.returncode == 0
+    assert "radio-updater already run." in ended[0].output()
+    assert "recvOTAFile" not in ended[0].output()
+    wait_for(lambda: exists(board, "/tmp/reboot-asked"), what="the reboot asked for")
+    assert board.read("/tmp/reboot-asked") == "recovery\n"
+    assert board.read(COMMAND, text=False) == b"--update_package=/cache/qv_ota.zip\n\0"
+    assert board.read("/cache/qv_ota.zip", text=False) == bytes(range(256)) * 4000
 
 
 def test_a_booted_unit_installs_a_package_from_a_stick(make_board):

@@ -102,6 +102,7 @@ def test_a_silent_modem_fails_each_step_and_the_reboot_still_follows(provision):
     assert modem.commands == ROLE_CHANGE
     log = board.log()
     assert all(f"E kvl_daemon: {step} failed" in log for step in ("AT_CFUN_OFF", "AT_MASTER", "AT_CFUN_ON"))
+    assert "E kvl_daemon: setOfdmType(0) failed" in log
 
 
 @pytest.mark.parametrize("role, value", [("1", "Master"), ("1", "slave\r"), ("0", "master")])
@@ -162,6 +163,28 @@ def test_a_link_on_the_stick_leads_nowhere_off_it(provision, config):
     wait_for(lambda: board.log().count("a link on the way") == 2, 30, "both copies refused")
     assert board.run("ls", "-A", "/data/karvel").stdout == ""
     assert board.run("find", "/data", "-name", "secret").stdout.split() == ["/data/private/secret"]
+
+
+@pytest.mark.parametrize("make, refusal", [
+    ("mkfifo {path}", "is not a regular file"),
+    ("ln -s /dev/zero {path}", "is a link"),
+])
+def test_a_config_that_is_no_plain_file_is_refused_and_the_next_stick_served(provision, make, refusal):
+    board, modem = provision("1")
+    pid = board.run("pgrep", "-x", "usb-provision").stdout.strip()
+    # 400 MB more than it holds, a unit's memory: a tool that reads without end fails here instead of taking the
+    # host's. (Counted from what it holds: a sanitizer's tool holds terabytes of address space.)
+    size_kb = re.search(r"^VmSize:\s+(\d+) kB", board.read(f"/proc/{pid}/status"), re.M).group(1)
+    board.run("prlimit", f"--pid={pid}", f"--as={int(size_kb) * 1024 + 400_000_000}")
+    board.sh(make.format(path=f"{STICK}/karvel.cfg"))
+    plug(board)
+    wait_for(lambda: f"{STICK}/karvel.cfg {refusal}" in board.log(), 30, "the refusal")
+    board.run("rm", f"{STICK}/karvel.cfg")
+    board.write(f"{STICK}/karvel.cfg", "usb_config=served\n")
+    plug(board)
+    board.wait_prop("sys.usb.config", "served")
+    assert board.run("pgrep", "-x", "usb-provision").stdout.strip() == pid
+    assert modem.commands == []
 
 
 def test_no_stick_or_no_file_does_nothing(provision):

@@ -1,12 +1,15 @@
 #pragma once
 // Whole writes and whole-file replacement. A short write is a failure here, never silent truncation.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "common/UniqueFd.h"
 
 namespace common {
 
@@ -21,6 +24,20 @@ int replaceFile(const std::string& path, std::string_view text, mode_t mode);
 
 /// Reads a whole file into `out`. Returns 0, or -errno.
 int readFile(const std::string& path, std::string& out);
+
+/// Opens `path` for reading only when it is a regular file, as a file that a person hands the unit (on a USB
+/// stick, in /data/local) must be: a symbolic link there is not followed, and a FIFO or device node is refused
+/// without the open waiting on it. Returns 0 with the descriptor in `fd` and the file's status in `info`;
+/// -ELOOP for a link, -EINVAL for anything else that is no regular file, or another -errno.
+int openRegularFile(const std::string& path, UniqueFd& fd, struct stat& info);
+
+/// Reads a whole file that openRegularFile takes, of at most `limit` bytes, into `out`. Returns 0, -EFBIG when
+/// it holds more, or the error of the open or the read.
+int readRegularFile(const std::string& path, std::string& out, size_t limit);
+
+/// Why openRegularFile or readRegularFile refused a file, for a log line: "is a link", "is not a regular
+/// file", "is too large", or "cannot be read: " and the system's text.
+std::string regularFileRefusal(int ret);
 
 /// Writes a value to a sysfs attribute (or any file that takes one write). Returns 0, or -errno.
 int writeSysfs(const std::string& path, std::string_view value);

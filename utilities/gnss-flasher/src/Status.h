@@ -9,7 +9,8 @@ enum Status : int {
     STATUS_SHORT_WRITE = -202,               // the port took fewer bytes than written
     STATUS_XMODEM_TOO_MANY_OTHER = -203,     // more than 10000 unexpected answer bytes for one block
     STATUS_XMODEM_SILENT = -204,             // no answer byte at all for kXmodemSilenceMs during a transfer
-    STATUS_XMODEM_TOO_MANY_RESTARTS = -205,  // the receiver started the transfer over more than 10 times
+    STATUS_XMODEM_TOO_MANY_RESTARTS = -205,  // the receiver asked for block 1 again more than 10 times
+    STATUS_XMODEM_EOT_REFUSED = -206,        // more than 10 answers other than ACK to the EOT
     STATUS_RESET_WRITE = -301,               // a write failed during the reset by command
     STATUS_RESET_UNCONFIRMED = -302,         // the receiver never confirmed the command
     STATUS_HANDSHAKE_WRITE = -303,

@@ -39,10 +39,7 @@ ssize_t readChunk(int fd, uint8_t* out) {
 class Transfer {
 public:
     Transfer(SerialPort& port, int fd, size_t size)
-        : mPort(port),
-          mFd(fd),
-          mStart(::lseek(fd, 0, SEEK_CUR)),
-          mTotal((size + kXmodemData - 1) / kXmodemData * kXmodemData) {}
+        : mPort(port), mFd(fd), mTotal((size + kXmodemData - 1) / kXmodemData * kXmodemData) {}
 
     int run();
 
@@ -65,12 +62,12 @@ private:
 
     SerialPort& mPort;
     int mFd;
-    off_t mStart;
     size_t mTotal;
     uint8_t mChunk[kXmodemData] = {};
     ssize_t mChunkLength = 0;
     uint32_t mNumber = 0;
     bool mSent = false;
+    bool mAcknowledged = false;  // block 1 was: the receiver has started for good
 };
 
 int Transfer::run() {
@@ -97,16 +94,10 @@ int Transfer::run() {
         }
         silentMs = 0;
         int status = 0;
-        if (answer == kStart) {
-            // Its answers reset the silence count, so only this count ends a receiver that starts over for ever.
+        if (answer == kStart && !mAcknowledged) {
+            // Its answers reset the silence count, so only this count ends a receiver that asks for ever.
             if (mSent && ++restarts > kXmodemMaxRestarts) {
                 return STATUS_XMODEM_TOO_MANY_RESTARTS;
-            }
-            // A receiver that starts over gets block 1 again, with the data of block 1.
-            if (mNumber > 1) {
-                if (::lseek(mFd, mStart, SEEK_SET) < 0 || (mChunkLength = readChunk(mFd, mChunk)) < 0) {
-                    return STATUS_SHORT_WRITE;
-                }
             }
             mNumber = 1;
             status = sendBlock();
@@ -122,6 +113,7 @@ int Transfer::run() {
             if (!mSent) {
                 continue;
             }
+            mAcknowledged = true;
             if (mChunkLength < static_cast<ssize_t>(kXmodemData)) {
                 return finish();
             }
@@ -145,6 +137,7 @@ int Transfer::run() {
 
 int Transfer::finish() {
     int silentMs = 0;
+    int answers = 0;
     for (;;) {
         const uint8_t eot = kEot;
         if (const int status = write(std::span(&eot, 1)); status != 0) {
@@ -157,6 +150,9 @@ int Transfer::finish() {
         }
         if (n == 1 && answer == kAck) {
             return STATUS_OK;
+        }
+        if (n == 1 && ++answers > kXmodemMaxEotAnswers) {
+            return STATUS_XMODEM_EOT_REFUSED;
         }
         silentMs = n == 0 ? silentMs + kEotAckTimeoutMs : 0;
         if (silentMs >= kXmodemSilenceMs) {

@@ -22,9 +22,14 @@ inline constexpr uint8_t kStart = 'C';
 inline constexpr uint8_t kPad = 0x1A;
 /// How many NAKs, and how many other unexpected bytes, one block may draw.
 inline constexpr int kXmodemMaxRetries = 10000;
-/// How often a receiver may start the transfer over ('C' after the first block): one that keeps doing so
-/// never takes the file.
+/// How often a receiver may ask for block 1 again ('C') before it has acknowledged it: one that keeps doing
+/// so never takes the file. After that acknowledgement a 'C' is a stray byte like any other: starting over
+/// would send block 1 again, and past block 256 the 8-bit numbers wrap, so a receiver that takes blocks by
+/// number would store old data as new.
 inline constexpr int kXmodemMaxRestarts = 10;
+/// How many answers other than ACK the EOT may draw: a NAK to the first one is common, a receiver that goes
+/// on answering otherwise has not taken the file.
+inline constexpr int kXmodemMaxEotAnswers = 10;
 /// A receiver that stays silent this long during a transfer is gone.
 inline constexpr int kXmodemSilenceMs = 30000;
 

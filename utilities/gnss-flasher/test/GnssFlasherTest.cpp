@@ -209,29 +209,49 @@ TEST_F(PtyTest, XmodemEndsAFileOfWholeBlocksWithoutARepeatedBlock) {
     joinPeer();
 }
 
-TEST_F(PtyTest, XmodemReceiverThatStartsOverGetsTheFirstBlockAgain) {
-    const std::vector<uint8_t> file = pattern(3 * kXmodemData);
+TEST_F(PtyTest, XmodemStartAfterTheFirstAckIsNoiseCountedWithTheOtherStrayBytes) {
+    const std::vector<uint8_t> file = pattern(4 * kXmodemData);
     common::UniqueFd fd = fileWith(file);
-    const std::vector<uint8_t> first(file.begin(), file.begin() + kXmodemData);
+    const auto data = [&](ptrdiff_t number) {
+        constexpr auto kBlock = static_cast<ptrdiff_t>(kXmodemData);
+        return std::vector<uint8_t>(file.begin() + (number - 1) * kBlock, file.begin() + number * kBlock);
+    };
     startPeer([&] {
         sendByte(kStart);
-        EXPECT_EQ(blockData(receive(kXmodemBlock), 1), first);
+        EXPECT_EQ(blockData(receive(kXmodemBlock), 1), data(1));
+        sendByte(kStart);  // block 1 was not taken: the receiver asks again
+        EXPECT_EQ(blockData(receive(kXmodemBlock), 1), data(1));
         sendByte(kAck);
-        blockData(receive(kXmodemBlock), 2);
+        EXPECT_EQ(blockData(receive(kXmodemBlock), 2), data(2));
+        // Starting over now would send block 1 again, which a receiver that takes blocks by number stores as
+        // block 257 once the numbers wrap.
         sendByte(kStart);
-        EXPECT_EQ(blockData(receive(kXmodemBlock), 1), first);
-        for (const uint8_t number : {uint8_t{2}, uint8_t{3}}) {
-            sendByte(kAck);
-            EXPECT_EQ(
-                blockData(receive(kXmodemBlock), number),
-                std::vector<uint8_t>(file.begin() + (number - 1) * kXmodemData, file.begin() + number * kXmodemData));
-        }
         sendByte(kAck);
-        EXPECT_EQ(receive(1), std::vector<uint8_t>{kEot});
-        sendByte(kAck);
+        EXPECT_EQ(blockData(receive(kXmodemBlock), 3), data(3));
+        send(std::string(kXmodemMaxRetries + 1, static_cast<char>(kStart)));
     });
-    EXPECT_EQ(xmodemSend(mPort, fd.get(), file.size()), STATUS_OK);
+    EXPECT_EQ(xmodemSend(mPort, fd.get(), file.size()), STATUS_XMODEM_TOO_MANY_OTHER);
     joinPeer();
+}
+
+TEST_F(PtyTest, XmodemEndsARunWhoseEotIsNeverAcknowledged) {
+    const std::vector<uint8_t> file = pattern(100);
+    common::UniqueFd fd = fileWith(file);
+    int eots = 0;
+    startPeer([&] {
+        sendByte(kStart);
+        blockData(receive(kXmodemBlock), 1);
+        sendByte(kAck);
+        // A receiver that answers each EOT, but never with ACK; it gives up after a thousand.
+        for (; eots < 1000 && receive(1) == std::vector<uint8_t>{kEot}; ++eots) {
+            sendByte(eots % 2 == 0 ? kStart : kNak);
+        }
+    });
+    EXPECT_EQ(xmodemSend(mPort, fd.get(), file.size()), STATUS_XMODEM_EOT_REFUSED);
+    joinPeer();
+    // Each answer is counted; one that came after the flasher's wait may have drawn one more EOT.
+    EXPECT_GE(eots, kXmodemMaxEotAnswers + 1);
+    EXPECT_LE(eots, 2 * (kXmodemMaxEotAnswers + 1));
 }
 
 TEST_F(PtyTest, XmodemGivesUpAfterTenThousandNaks) {
@@ -270,27 +290,22 @@ TEST_F(PtyTest, XmodemTakesNoAckBeforeTheFirstBlockForOne) {
     joinPeer();
 }
 
-TEST_F(PtyTest, XmodemGivesUpOnAReceiverThatKeepsStartingOver) {
+TEST_F(PtyTest, XmodemGivesUpOnAReceiverThatKeepsAskingForTheFirstBlock) {
     const std::vector<uint8_t> file = pattern(3 * kXmodemData);
     common::UniqueFd fd = fileWith(file);
     int blocks = 0;
     startPeer([&] {
-        // Each start gets block 1, acknowledged, then block 2, which the receiver answers by starting over.
         for (int start = 0; start <= kXmodemMaxRestarts + 1; ++start) {
             sendByte(kStart);
             if (receive(kXmodemBlock).size() != kXmodemBlock) {
                 return;
             }
             ++blocks;
-            sendByte(kAck);
-            if (receive(kXmodemBlock).size() != kXmodemBlock) {
-                return;
-            }
         }
     });
     EXPECT_EQ(xmodemSend(mPort, fd.get(), file.size()), STATUS_XMODEM_TOO_MANY_RESTARTS);
     joinPeer();
-    EXPECT_EQ(blocks, kXmodemMaxRestarts + 1);  // the first start and ten restarts
+    EXPECT_EQ(blocks, kXmodemMaxRestarts + 1);  // the first start and ten more
 }
 
 TEST_F(PtyTest, XmodemGivesUpOnAReceiverSilentMidTransfer) {

@@ -85,15 +85,9 @@ RadioService::RadioService(Settings settings, NetActions actions)
 
 RadioService::~RadioService() {
     stop();
+    // A reset thread may be setting the channel up again: released before it ends, the channel would outlive us.
+    joinResets();
     radioctrl_release();
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        threads = std::move(mResets);
-    }
-    for (std::thread& t : threads) {
-        t.join();
-    }
     if (mEth0.joinable()) {
         mEth0.join();
     }
@@ -221,7 +215,12 @@ void RadioService::onExceptInfo() {
         ALOGI("a modem reset runs already");
         return;
     }
-    mResets.emplace_back([this] {
+    // The last reset's thread has done its work (it cleared the mark last): joined, its stack goes, where a
+    // unit with a 32-bit address space would lose 8 MiB to each reset.
+    if (mReset.joinable()) {
+        mReset.join();
+    }
+    mReset = std::thread([this] {
         exceptionProcessLoop();
         mResetRunning = false;
     });
@@ -229,13 +228,13 @@ void RadioService::onExceptInfo() {
 }
 
 void RadioService::joinResets() {
-    std::vector<std::thread> threads;
+    std::thread last;
     {
         std::lock_guard<std::mutex> guard(mLock);
-        threads = std::move(mResets);
+        last = std::move(mReset);
     }
-    for (std::thread& t : threads) {
-        t.join();
+    if (last.joinable()) {
+        last.join();
     }
 }
 
@@ -283,12 +282,25 @@ void RadioService::exceptionProcessLoop() {
     if (reset && !sleepFor(mSettings.resetSettle)) {
         return;
     }
-    if (radioctrl_setup(kControlPort, &kCallbacks) < 0) {
-        ALOGE("radioctrl_setup failed!");
-    } else if (reset) {
+    if (!setUpChannel()) {
+        return;
+    }
+    if (reset) {
         ALOGI("set_reauto_organized_network_kxn40  ret=%d", set_reauto_organized_network_kxn40());
     }
     ALOGI("exception_process_loop exit");
+}
+
+bool RadioService::setUpChannel() {
+    // rvxd makes its ports anew after a reset and may take longer than the channel's own tries to open one:
+    // given up, the monitor would hear no report, and no later exception, until it is restarted.
+    while (radioctrl_setup(kControlPort, &kCallbacks) < 0) {
+        ALOGE("radioctrl_setup failed!");
+        if (!sleepFor(mSettings.setupRetry)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- radio ids and password ----

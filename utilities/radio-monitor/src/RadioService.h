@@ -4,8 +4,8 @@
 // Ethernet interface set-up on uevents.
 //
 // Threads: run() is the main thread's uevent loop; the handlers run on libqvradio's reader thread; a modem
-// exception runs a reset thread (one at a time); the eth0 thread and the recovery timer thread come and go. All
-// of them are joined by the destructor.
+// exception runs a reset thread (one at a time, the last one joined when the next starts); the eth0 thread and
+// the recovery timer thread come and go. All of them are joined by the destructor.
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "NetConfig.h"
 #include "common/UeventListener.h"
@@ -31,6 +30,8 @@ struct Settings {
     /// How long rvxd may take to announce the reset (^DMRST) after AT^DSRST.
     std::chrono::milliseconds resetAnswerLimit{10'000};
     std::chrono::milliseconds eth0Poll{1'000};
+    /// How often the AT channel's set-up is tried again after a reset, until rvxd's port is back.
+    std::chrono::milliseconds setupRetry{3'000};
 };
 
 class RadioService {
@@ -61,13 +62,17 @@ public:
     int compareGeneralId(const std::string& builtIn);
     int startTimedRecovery(int argument);
 
-    /// Waits until every reset thread that ran has ended (tests).
+    /// Waits until the reset thread that ran last has ended (tests).
     void joinResets();
+    /// A reset thread is at work (tests).
+    bool resetRunning() const { return mResetRunning; }
 
 private:
     void readUsbState();
     void startLogClientIfAsked();
     void exceptionProcessLoop();
+    /// Sets up the AT channel, again every setupRetry until rvxd's port is back. False when stopped first.
+    bool setUpChannel();
     /// AT^DSRST on rvxd's reset port. True when the reset goes on: rvxd announced it, or said nothing.
     bool resetModem();
     void judgeEth0UpLoop();
@@ -87,9 +92,9 @@ private:
     std::atomic<bool> mResetRunning{false};
     std::atomic<bool> mStopping{false};
 
-    std::mutex mLock;  // the thread lists and the stop wake-up
+    std::mutex mLock;  // the threads and the stop wake-up
     std::condition_variable mWake;
-    std::vector<std::thread> mResets;
+    std::thread mReset;
     std::thread mEth0;
     std::thread mRecovery;
 };

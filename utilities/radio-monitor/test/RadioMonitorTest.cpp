@@ -169,6 +169,7 @@ protected:
         s.recoveryDelay = 300ms;
         s.resetSettle = 10ms;
         s.eth0Poll = 10ms;
+        s.setupRetry = 100ms;
         return s;
     }
 
@@ -249,6 +250,58 @@ TEST_F(RadioServiceTest, AResetThatFailsSetsUpTheChannelAgain) {
         service.joinResets();
     }
     EXPECT_EQ(mControl.command(300ms), "");
+}
+
+/// The process's address space in KiB, as /proc/self/status gives it.
+long vmSizeKb() {
+    std::string status;
+    if (common::readFile("/proc/self/status", status) != 0) {
+        return -1;
+    }
+    const size_t at = status.find("VmSize:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 7));
+}
+
+TEST_F(RadioServiceTest, ResetsOneAfterAnotherKeepTheAddressSpaceFlat) {
+    RadioService service(fast(), mRec.actions());
+    start(service);
+    long afterFirst = 0;
+    for (int reset = 1; reset <= 4; ++reset) {
+        SCOPED_TRACE(reset);
+        mControl.send("\r\n^DEXCEPTINFO\r\n");
+        EXPECT_EQ(mReset.answer("\r\nOK\r\n"), "AT\r\n");
+        EXPECT_EQ(mReset.answer("\r\n^DMRST\r\n"), "AT^DSRST\r");
+        EXPECT_EQ(mControl.answer("\r\nOK\r\n"), "AT\r\n");
+        EXPECT_EQ(mControl.answer("\r\nOK\r\n"), "AT^DPDBC=0,\"kxn40\"\r\n");
+        ASSERT_TRUE(waitFor([&] { return !service.resetRunning(); }));
+        if (reset == 1) {
+            afterFirst = vmSizeKb();
+            ASSERT_GT(afterFirst, 0);
+        }
+    }
+    // Each reset thread's stack is 8 MiB of address space: three left behind would add 24 MiB (the 32-bit unit
+    // has 3 GiB in all).
+    EXPECT_LT(vmSizeKb() - afterFirst, 4 * 1024);
+    service.joinResets();
+}
+
+TEST_F(RadioServiceTest, AChannelPortThatComesBackLateIsSetUpWhenItIsThere) {
+    RadioService service(fast(), mRec.actions());
+    start(service);
+    mControl.send("\r\n^DEXCEPTINFO\r\n");
+    EXPECT_EQ(mReset.answer("\r\nOK\r\n"), "AT\r\n");
+    mControl.hangUp();  // the monitor has let the channel go: rvxd makes its ports anew after the reset
+    EXPECT_EQ(mReset.answer("\r\n^DMRST\r\n"), "AT^DSRST\r");
+    // Longer than the channel's own tries to open the port.
+    std::this_thread::sleep_for(35s);
+    mControl.open();
+    EXPECT_EQ(mControl.answer("\r\nOK\r\n"), "AT\r\n");
+    EXPECT_EQ(mControl.answer("\r\nOK\r\n"), "AT^DPDBC=0,\"kxn40\"\r\n");
+    property_set("persist.cf.radio.flag", "0");
+    property_set("radio.modem.syn.status", "9");
+    mControl.send("\r\n^DSYSI: 1\r\n");
+    EXPECT_TRUE(waitFor([] { return prop("radio.modem.syn.status") == "0"; }));
+    service.joinResets();
 }
 
 TEST_F(RadioServiceTest, NoResetWhenTheModemResetIsSwitchedOff) {

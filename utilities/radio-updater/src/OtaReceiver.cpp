@@ -26,30 +26,50 @@ uint32_t readLe32(std::span<const uint8_t> bytes) {
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-/// One byte of the source, or -1 at its end (or on a read error, which ends the search the same way).
-int readByte(int fd) {
-    uint8_t byte = 0;
-    ssize_t n;
-    do {
-        n = ::read(fd, &byte, 1);
-    } while (n < 0 && errno == EINTR);
-    return n == 1 ? byte : -1;
-}
+/// The source from its start, byte by byte for the head search, and never more bytes than the file held when
+/// it was opened: a file that grows while it is searched cannot keep the search going.
+class HeadReader {
+public:
+    HeadReader(int fd, uint64_t size) : mFd(fd), mLeft(size) {}
 
-bool readExactly(int fd, std::span<uint8_t> out) {
-    size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    /// The next byte, or -1 at the end (or on a read error, which ends the search the same way).
+    int next() {
+        if (mPos == mLength) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof(mBuffer), mLeft));
+            ssize_t n = 0;
+            if (want > 0) {
+                do {
+                    n = ::read(mFd, mBuffer, want);
+                } while (n < 0 && errno == EINTR);
+            }
+            if (n <= 0) {
+                return -1;
+            }
+            mLeft -= static_cast<uint64_t>(n);
+            mPos = 0;
+            mLength = static_cast<size_t>(n);
         }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
+        return mBuffer[mPos++];
     }
-    return true;
-}
+
+    bool readExactly(std::span<uint8_t> out) {
+        for (uint8_t& byte : out) {
+            const int next = this->next();
+            if (next < 0) {
+                return false;
+            }
+            byte = static_cast<uint8_t>(next);
+        }
+        return true;
+    }
+
+private:
+    int mFd;
+    uint64_t mLeft;
+    uint8_t mBuffer[4096];
+    size_t mPos = 0;
+    size_t mLength = 0;
+};
 
 }  // namespace
 
@@ -66,13 +86,16 @@ OtaReceiver::Start OtaReceiver::recvOTAFile(const std::string& source, const std
     mState = State{};
     mRenamed = false;
 
-    common::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) {
+    // A link or a FIFO in place of the package could lead the copy to a device that never ends or an open that
+    // never returns: only a regular file is a package.
+    common::UniqueFd in;
+    struct stat info {};
+    if (const int ret = common::openRegularFile(source, in, info); ret != 0) {
         printf("Can't open the ota source file %s\n", source.c_str());
+        printf("%s %s; refused\n", source.c_str(), common::regularFileRefusal(ret).c_str());
         return Start::SourceMissing;
     }
-    struct stat info {};
-    if (::fstat(in.get(), &info) == 0 && findHead(in.get())) {
+    if (findHead(in.get(), static_cast<uint64_t>(info.st_size))) {
         mState.copyGood = copyContent(in.get(), destination, static_cast<uint64_t>(info.st_size));
     }
     mState.copyDone = true;
@@ -83,18 +106,19 @@ OtaReceiver::Start OtaReceiver::recvOTAFile(const std::string& source, const std
     return Start::Copied;
 }
 
-bool OtaReceiver::findHead(int fd) {
+bool OtaReceiver::findHead(int fd, uint64_t fileLength) {
+    HeadReader reader(fd, fileLength);
     // The mark 0xFE must be followed by 0x00; any other second byte discards both and the search goes on.
     for (;;) {
-        int byte = readByte(fd);
+        int byte = reader.next();
         while (byte >= 0 && byte != kHeadMark) {
-            byte = readByte(fd);
+            byte = reader.next();
         }
         if (byte < 0) {
             printf("no ota package head found\n");
             return false;
         }
-        const int second = readByte(fd);
+        const int second = reader.next();
         if (second < 0) {
             printf("no ota package head found\n");
             return false;
@@ -105,7 +129,7 @@ bool OtaReceiver::findHead(int fd) {
     }
     mState.head[0] = kHeadMark;
     mState.head[1] = 0x00;
-    if (!readExactly(fd, std::span(mState.head).subspan(2))) {
+    if (!reader.readExactly(std::span(mState.head).subspan(2))) {
         printf("ota package head is incomplete\n");
         return false;
     }

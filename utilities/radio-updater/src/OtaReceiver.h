@@ -34,7 +34,7 @@ public:
     /// Result of recvOTAFile beside the receiver state.
     enum class Start {
         Copied,         // the copy ran; state() tells whether it is good
-        SourceMissing,  // the source could not be opened
+        SourceMissing,  // the source could not be opened, or is no regular file
     };
 
     /// Copies `source` to `destination` (replacing it). A good copy renames the source to its "_bak" name, so
@@ -48,7 +48,8 @@ public:
     bool renamed() const { return mRenamed; }
 
 private:
-    bool findHead(int fd);
+    /// Searches the first `fileLength` bytes of the source for the head.
+    bool findHead(int fd, uint64_t fileLength);
     bool copyContent(int source, const std::string& destination, uint64_t fileLength);
     void renameSource(const std::string& source);
 

@@ -25,8 +25,9 @@ KarvelConfig parseConfig(std::string_view text) {
 void readConfigFile(const std::string& path, KarvelConfig& config) {
     config.clear();
     std::string text;
-    if (common::readFile(path, text) != 0) {
+    if (const int ret = common::readRegularFile(path, text, kConfigLimit); ret != 0) {
         ALOGE("Cannot open config file\n");
+        ALOGE("%s %s; refused\n", path.c_str(), common::regularFileRefusal(ret).c_str());
         return;
     }
     config = parseConfig(text);

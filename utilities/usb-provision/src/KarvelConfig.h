@@ -16,7 +16,12 @@ using KarvelConfig = std::map<std::string, std::string, std::less<>>;
 /// The keys of `text`, as above.
 KarvelConfig parseConfig(std::string_view text);
 
-/// Fills `config` from the file at `path`; a file that cannot be read is logged and leaves `config` empty.
+/// No configuration comes near this size; a larger file is refused.
+inline constexpr size_t kConfigLimit = 64 * 1024;
+
+/// Fills `config` from the file at `path`, which must be a regular file of at most kConfigLimit bytes: a link,
+/// a FIFO or a device on the stick could hang the tool or exhaust the unit's memory. A file that cannot be read
+/// or is refused is logged and leaves `config` empty.
 void readConfigFile(const std::string& path, KarvelConfig& config);
 
 }  // namespace usb_provision

@@ -46,14 +46,17 @@ constexpr RoleStep kRoleSteps[] = {{"AT^DAOCNDI=,0\r\n", "AT_MASTER failed\n"},
                                    {"AT^DAOCNDI=,1\r\n", "AT_SLAVE failed\n"}};
 constexpr RoleStep kRadioOn{"AT+CFUN=1\r\n", "AT_CFUN_ON failed\n"};
 
-void runStep(qvradio::AtPort& port, const RoleStep& step) {
+/// True when the modem said OK; a failure is logged by the step's name.
+bool runStep(qvradio::AtPort& port, const RoleStep& step) {
     const qvradio::AtAnswer answer = port.exchange(step.command, kReplyLimit);
     if (answer.end == qvradio::AtEnd::WriteFailed) {
         ALOGE("write device failed\n");
     }
     if (!answer.ok()) {
         ALOGE("%s", step.failure);
+        return false;
     }
+    return true;
 }
 
 // The stick's mount point, or empty (logged) when there is none.
@@ -110,7 +113,10 @@ void changeRole(int current, int wanted) {
             ALOGE("cannot write %s: %s\n", path.c_str(), strerror(-ret));
         }
     }
-    setOfdmType(wanted);
+    // The reboot follows all the same: the unit then starts in the role its modem holds.
+    if (setOfdmType(wanted) != 0) {
+        ALOGE("setOfdmType(%d) failed\n", wanted);
+    }
     std::this_thread::sleep_for(kRebootDelay);
     ::sync();
     if (property_set("sys.powerctl", "reboot") != 0) {
@@ -155,10 +161,11 @@ int setOfdmType(int role) {
         ALOGE("open device failed\n");
         return -1;
     }
-    runStep(port, kRadioOff);
-    runStep(port, kRoleSteps[role == kRoleMaster ? kRoleMaster : kRoleSlave]);
-    runStep(port, kRadioOn);
-    return 0;
+    // Every step is made even after one failed: the radio must not stay off for want of the role.
+    bool ok = runStep(port, kRadioOff);
+    ok = runStep(port, kRoleSteps[role == kRoleMaster ? kRoleMaster : kRoleSlave]) && ok;
+    ok = runStep(port, kRadioOn) && ok;
+    return ok ? 0 : -1;
 }
 
 void processConfig(const std::string& path) {
@@ -192,7 +199,8 @@ void onBlockDeviceInserted() {
     }
     const std::string path = stick + kConfigName;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
+    // Whatever is there is looked at, a link too: the reading refuses all but a plain file, and says so.
+    if (::lstat(path.c_str(), &st) == 0) {
         processConfig(path);
     }
 }

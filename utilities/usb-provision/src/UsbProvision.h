@@ -36,8 +36,8 @@ int getUsbDiskPath(std::string& path);
 int getOfdmType();
 
 /// Programs `role` into the modem over one opening of the AT port: radio off, the AOCN device type, radio on,
-/// each answered by "OK" within a few seconds. A failing step is logged and the next one still made. 0, or -1 when the
-/// AT port cannot be opened.
+/// each answered by "OK" within a few seconds. A failing step is logged by its name and the next one still
+/// made. 0, or -1 when the AT port cannot be opened or any step failed.
 int setOfdmType(int role);
 
 /// Applies the configuration file at `path` (see KarvelConfig.h for its form). A role change ends with a

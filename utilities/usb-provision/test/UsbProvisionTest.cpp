@@ -1,12 +1,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "BlockEvents.h"
 #include "KarvelConfig.h"
+#include "PtyModem.h"
 #include "TreeCopy.h"
 #include "UsbProvision.h"
 #include "common/FileIo.h"
@@ -182,4 +184,31 @@ TEST_F(TreeCopyFiles, ALinkAnywhereOnTheWayCopiesNothingFromOutsideTheStick) {
     EXPECT_EQ(content(mDest + "cfg/secret"), "<missing>");
     struct stat st {};
     EXPECT_EQ(::lstat((mDest + "cfg/sub").c_str(), &st), 0);
+}
+
+TEST(SetOfdmType, AFailedStepGivesMinusOneAndTheNextStepsAreStillMade) {
+    const struct {
+        int role;
+        const char* failing;  // the command answered with ERROR; null: none
+        int result;
+    } cases[] = {
+        {kRoleMaster, nullptr, 0},          {kRoleSlave, nullptr, 0},
+        {kRoleMaster, "AT+CFUN=0\r\n", -1}, {kRoleSlave, "AT^DAOCNDI=,1\r\n", -1},
+        {kRoleMaster, "AT+CFUN=1\r\n", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing == nullptr ? "none fails" : c.failing);
+        PtyModem modem(kAtPort);
+        std::future<int> result = std::async(std::launch::async, [&] { return setOfdmType(c.role); });
+        std::vector<std::string> commands;
+        for (int i = 0; i < 4; ++i) {
+            commands.push_back(modem.command());
+            modem.send(c.failing != nullptr && commands.back() == c.failing ? "\r\nERROR\r\n" : "\r\nOK\r\n");
+        }
+        EXPECT_EQ(result.get(), c.result);
+        const std::string role = c.role == kRoleMaster ? "0" : "1";
+        EXPECT_EQ(commands, (std::vector<std::string>{"AT\r\n", "AT+CFUN=0\r\n", "AT^DAOCNDI=," + role + "\r\n",
+                                                      "AT+CFUN=1\r\n"}));
+    }
+    EXPECT_EQ(setOfdmType(kRoleMaster), -1);  // no port at all
 }
