@@ -11,6 +11,8 @@
 #   make fuzz     build the libFuzzer targets with clang (build/fuzz) and run each FUZZ_SECONDS on a board
 #
 # PRESET=asan or PRESET=tsan builds and tests with sanitizers (build/asan, build/tsan).
+# The asan tree leaves out UBSan's vptr check: what ships has no RTTI, and a test (built with RTTI) that links
+# it may get the checked copy of a template shared with shipped code, which then reports every shipped object.
 
 PRESET ?= release
 BUILD := build/$(PRESET)
