@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Log.h"
+#include "common/ThreadName.h"
 #include "rvx/rvx_adapter.h"
 
 namespace rvxd {
@@ -128,6 +129,8 @@ struct Amux::Impl {
     int instance;
     const char* tag;
     int module;
+    const char* recvTaskName;
+    const char* pollTaskName;
     std::mutex mutex;  // instance state, FIFOs and receive list
     std::condition_variable rxCv;
     std::condition_variable txCv;
@@ -531,6 +534,7 @@ struct Amux::Impl {
     }
 
     void recvLoop() {
+        common::nameThisThread(recvTaskName);
         std::vector<uint8_t> buf(static_cast<size_t>(device.readLen > 0 ? device.readLen : 3000));
         while (true) {
             {
@@ -548,6 +552,7 @@ struct Amux::Impl {
     }
 
     void pollLoop() {
+        common::nameThisThread(pollTaskName);
         for (;;) {
             std::vector<uint8_t> msg;
             {
@@ -593,6 +598,8 @@ Amux::Amux(int instance) : mImpl(std::make_unique<Impl>()) {
     mImpl->instance = instance;
     mImpl->tag = instance == 1 ? "AMUX_MT" : "AMUX2_MT";
     mImpl->module = instance == 1 ? TP_MOD_AMUX : TP_MOD_AMUX2;
+    mImpl->recvTaskName = instance == 1 ? "amux_recv_task_mt" : "amux2_recv_task_mt";
+    mImpl->pollTaskName = instance == 1 ? "amux_q_poll_task_mt" : "amux2_q_poll_task_mt";
 }
 
 Amux::~Amux() {

@@ -15,6 +15,7 @@
 #include "Extensions.h"
 #include "Log.h"
 #include "Telephony.h"
+#include "common/ThreadName.h"
 #include "rvx/rvx_adapter.h"
 
 namespace rvxd {
@@ -181,6 +182,7 @@ void extReader(int fd, int slot, const char* who) {
 }
 
 void serverEntry() {
+    common::nameThisThread("rvx_socket_server");
     const int listenFd = listenOn("rvxd", "socket_server_entry");
     if (listenFd < 0) {
         return;
@@ -229,6 +231,7 @@ void serverEntry() {
 }
 
 void serverExtEntry() {
+    common::nameThisThread("rvx_socket_server_ext");
     const int listenFd = listenOn("rvxd_ext", "socket_server_ext_entry");
     if (listenFd < 0) {
         return;
@@ -258,11 +261,15 @@ void serverExtEntry() {
             gExt[static_cast<size_t>(slot)].fd = fd;
             snprintf(gExt[static_cast<size_t>(slot)].name, sizeof(gExt[0].name), "socket-ext%d", slot + 1);
         }
-        std::thread(extReader, fd, slot, "socket_server_ext_read_entry").detach();
+        std::thread([fd, slot] {
+            common::nameThisThread("rvx_socket_server_ext_read");
+            extReader(fd, slot, "socket_server_ext_read_entry");
+        }).detach();
     }
 }
 
 void clientExtEntry() {
+    common::nameThisThread("rvx_socket_client_ext");
     int fd;
     while ((fd = connectTo("rvxd_ext")) < 0) {
         RVX_LOG(TP_MOD_ATIEXT, "[ATIEXT][FLOW]socket_client_ext_entry Failed to get socket 'rvxd_ext'\n");

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "common/ThreadName.h"
+
 namespace runtime {
 
 Thread::Thread() = default;
@@ -44,7 +46,7 @@ int Thread::join() {
 
 void* Thread::threadTask(void* self) {
     auto* thread = static_cast<Thread*>(self);
-    pthread_setname_np(pthread_self(), thread->mName);
+    common::nameThisThread(thread->mName);
     while (thread->threadLoop()) {
     }
     return nullptr;
