@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -44,6 +43,12 @@ constexpr Report kReports[] = {
     {AT_URC_EXCEPTION_INFO, "\r\n^DEXCEPTINFO"},
 };
 
+/// True when the caller's stop (when not negative) is readable.
+bool stopped(int stopFd) {
+    pollfd p{stopFd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 bool isFinal(std::string_view line) {
     return line.find("\r\nOK") != std::string_view::npos || line.find("\r\nERROR") != std::string_view::npos;
 }
@@ -67,9 +72,10 @@ struct at_channel_ctx {
     size_t writePos = 0;
     std::thread reader;
 
-    // Answer lines for the one sender that collects them.
+    // Answer lines for the one sender that collects them. The sender waits in poll() on an eventfd that the
+    // reader writes to after each change, so that the caller's stop can end the same wait.
     std::mutex lock;
-    std::condition_variable cond;
+    int senderWake = -1;
     std::deque<std::string> lines;
     bool collecting = false;
     bool lost = false;     // the channel went away while a sender collected
@@ -78,8 +84,10 @@ struct at_channel_ctx {
     std::mutex sendLock;  // one command at a time: answers carry no mark of their command
 
     ~at_channel_ctx() {
-        if (wakeFd >= 0) {
-            close(wakeFd);
+        for (const int event : {wakeFd, senderWake}) {
+            if (event >= 0) {
+                close(event);
+            }
         }
         close_device(fd);
     }
@@ -91,6 +99,10 @@ struct at_channel_ctx {
     void dispatch(const std::string& line);
     void abandonSender();
     void probe();
+    void wakeSender();
+    template <typename Ready>
+    int awaitSender(std::unique_lock<std::mutex>& held, std::chrono::steady_clock::time_point deadline, int stopFd,
+                    Ready ready);
 };
 
 namespace {
@@ -149,12 +161,49 @@ ssize_t at_channel_ctx::readMore() {
     return n < 0 && errno == EINTR ? readMore() : n;
 }
 
+void at_channel_ctx::wakeSender() {
+    const uint64_t one = 1;
+    if (write(senderWake, &one, sizeof(one)) < 0 && errno != EAGAIN) {
+        ALOGE("wake sender failed (%s)", strerror(errno));
+    }
+}
+
+// Called with `held` locked, and returns with it locked: 1 once ready(), 0 at the deadline, -1 on the stop.
+// ready() is read after the wake-up is drained, so a change made meanwhile is never missed.
+template <typename Ready>
+int at_channel_ctx::awaitSender(std::unique_lock<std::mutex>& held, std::chrono::steady_clock::time_point deadline,
+                                int stopFd, Ready ready) {
+    for (;;) {
+        if (ready()) {
+            return 1;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return 0;
+        }
+        held.unlock();
+        // poll passes over a negative descriptor: without a stop only the answer and the deadline count.
+        pollfd p[2] = {{senderWake, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        const int n = poll(p, 2, static_cast<int>(left.count()));
+        if (n > 0 && (p[0].revents & POLLIN) != 0) {
+            uint64_t count = 0;
+            if (read(senderWake, &count, sizeof(count)) < 0 && errno != EAGAIN) {
+                ALOGE("read sender wake failed (%s)", strerror(errno));
+            }
+        }
+        held.lock();
+        if (n > 0 && (p[1].revents & POLLIN) != 0 && !ready()) {
+            return -1;
+        }
+    }
+}
+
 void at_channel_ctx::abandonSender() {
     std::lock_guard<std::mutex> guard(lock);
     if (collecting) {
         lost = true;
     }
-    cond.notify_all();
+    wakeSender();
 }
 
 // The port goes away when rvxd restarts; it comes back on the same path. Reopen that one, with the same
@@ -216,7 +265,7 @@ void at_channel_ctx::dispatch(const std::string& line) {
     if (probing) {
         if (isFinal(line)) {
             probing = false;
-            cond.notify_all();
+            wakeSender();
         }
         return;
     }
@@ -227,7 +276,7 @@ void at_channel_ctx::dispatch(const std::string& line) {
         lines.pop_front();
     }
     lines.push_back(line);
-    cond.notify_one();
+    wakeSender();
 }
 
 void at_channel_ctx::readerLoop() {
@@ -287,7 +336,8 @@ int at_init(const char* path, at_unsolicited_cb callback, int stopFd) {
     ctx->callback = callback;
     ctx->fd = fd;
     ctx->wakeFd = eventfd(0, EFD_CLOEXEC);
-    if (ctx->wakeFd < 0) {
+    ctx->senderWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (ctx->wakeFd < 0 || ctx->senderWake < 0) {
         ALOGE("no memory error");
         return -1;
     }
@@ -334,7 +384,7 @@ void at_deinit() {
     ALOGI("at_deinit success");
 }
 
-int send_at_sync(const char* command, size_t size, char* reply) {
+int send_at_sync(const char* command, size_t size, char* reply, int stopFd) {
     const std::shared_ptr<at_channel_ctx> ctx = current();
     if (!ctx) {
         ALOGE("%s: not inited!", "send_at_sync");
@@ -345,11 +395,17 @@ int send_at_sync(const char* command, size_t size, char* reply) {
         return -1;
     }
     std::lock_guard<std::mutex> turn(ctx->sendLock);
+    const auto lineLimit = std::chrono::milliseconds(AT_REPLY_TIMEOUT_MS);
     {
         // Collect from before the write on: a quick answer must not slip past.
         std::unique_lock<std::mutex> guard(ctx->lock);
-        if (!ctx->cond.wait_for(guard, std::chrono::milliseconds(AT_REPLY_TIMEOUT_MS),
-                                [&] { return !ctx->probing || ctx->lost; })) {
+        const int probed = ctx->awaitSender(guard, std::chrono::steady_clock::now() + lineLimit, stopFd,
+                                            [&] { return !ctx->probing || ctx->lost; });
+        if (probed < 0 || stopped(stopFd)) {
+            ALOGI("%s: stopped", "send_at_sync");
+            return -1;
+        }
+        if (probed == 0) {
             ctx->probing = false;  // a port that does not answer: go on, as after any other time-out
         }
         ctx->lines.clear();
@@ -369,8 +425,14 @@ int send_at_sync(const char* command, size_t size, char* reply) {
         memset(reply, 0, size);
         size_t total = 0;
         for (;;) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AT_REPLY_TIMEOUT_MS);
-            if (!ctx->cond.wait_until(lk, deadline, [&] { return !ctx->lines.empty() || ctx->lost; })) {
+            const int waited = ctx->awaitSender(lk, std::chrono::steady_clock::now() + lineLimit, stopFd,
+                                                [&] { return !ctx->lines.empty() || ctx->lost; });
+            if (waited < 0) {
+                ALOGI("%s: stopped", "send_at_sync");
+                result = -1;
+                break;
+            }
+            if (waited == 0) {
                 ALOGE("%s: wait response timeout", "send_at_sync");
                 result = 1;
                 break;
@@ -397,7 +459,7 @@ int send_at_sync(const char* command, size_t size, char* reply) {
     return result;
 }
 
-int send_at_sync_ok(const char* command, int* ok) {
+int send_at_sync_ok(const char* command, int* ok, int stopFd) {
     if (!current()) {
         ALOGE("%s: not inited!", "send_at_sync_ok");
         return -1;
@@ -408,7 +470,7 @@ int send_at_sync_ok(const char* command, int* ok) {
     }
     *ok = 0;
     char reply[255];
-    const int result = send_at_sync(command, sizeof(reply), reply);
+    const int result = send_at_sync(command, sizeof(reply), reply, stopFd);
     if (result == 0 && strstr(reply, "\r\nOK") != nullptr) {
         *ok = 1;
     }

@@ -137,8 +137,8 @@ int son_backups_nvram_data() {
     return 0;
 }
 
-int power_off() {
+int power_off(int stopFd) {
     int ok = 0;
-    send_at_sync_ok("AT+CFUN=0\r\n", &ok);
+    send_at_sync_ok("AT+CFUN=0\r\n", &ok, stopFd);
     return ok == 1 ? 0 : -1;
 }

@@ -213,6 +213,30 @@ TEST(AtDeviceTest, EdgesOfTheDeviceLayer) {
     EXPECT_EQ(close_device(fd), 0);
 }
 
+TEST_F(AtChannelTest, TheCallersStopEndsTheWaitForAnAnswerAndNothingIsWrittenAfterIt) {
+    const common::UniqueFd stop(eventfd(0, EFD_CLOEXEC));
+    ASSERT_TRUE(stop.valid());
+    mReply.assign(256, '\0');
+    auto result = std::async(std::launch::async,
+                             [&] { return send_at_sync("AT+CFUN=0\r\n", mReply.size(), mReply.data(), stop.get()); });
+    EXPECT_EQ(mModem.command(), "AT+CFUN=0\r\n");
+    // A line each time before the 2 s run out would hold the sender for as long as the modem likes.
+    mModem.send("\r\n+CFUN: 0\r\n");
+    EXPECT_EQ(result.wait_for(300ms), std::future_status::timeout);
+    const uint64_t one = 1;
+    ASSERT_EQ(write(stop.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    EXPECT_EQ(result.get(), -1);
+    // Once stopped, a command is not even written.
+    int ok = 1;
+    EXPECT_EQ(send_at_sync_ok("AT\r\n", &ok, stop.get()), -1);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(mModem.command(100ms), "");
+    // The channel itself goes on for callers without the stop.
+    auto next = sendAsync("AT\r\n");
+    EXPECT_EQ(mModem.answer("\r\nOK\r\n"), "AT\r\n");
+    EXPECT_EQ(next.get(), 0);
+}
+
 TEST(AtDeviceTest, TheCallersStopEndsTheTriesOfAnOpen) {
     // A port that never comes: only the stop ends a thousand tries 1 s apart while the test runs.
     const common::UniqueFd stop(eventfd(0, EFD_CLOEXEC));
@@ -273,7 +297,7 @@ TEST_F(RadioCtrlTest, ReportsReachTheirHandlersAndASecondSetupReplacesTheTable) 
 
 TEST_F(RadioCtrlTest, PowerOffFollowsTheModemsAnswer) {
     for (const auto& [answer, expected] : {std::pair{"\r\nOK\r\n", 0}, std::pair{"\r\nERROR\r\n", -1}}) {
-        auto result = std::async(std::launch::async, power_off);
+        auto result = std::async(std::launch::async, [] { return power_off(); });
         EXPECT_EQ(mModem.answer(answer), "AT+CFUN=0\r\n");
         EXPECT_EQ(result.get(), expected);
     }

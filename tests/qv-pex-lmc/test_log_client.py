@@ -19,10 +19,10 @@ ELOGCFG = "/data/etc/elogcfg.txt"
 
 
 class Client:
-    def __init__(self, board, tmp_path, at_rules=(), devices=None, args=()):
+    def __init__(self, board, tmp_path, at_rules=(), devices=None, args=(), at_delay=0.05):
         self.board = board
         board.sh("mkdir -p /data/etc")
-        self.at = board.at_peer(AT, list(at_rules), default=OK)
+        self.at = board.at_peer(AT, list(at_rules), default=OK, delay=at_delay)
         self.pc = board.pty(PC)
         self.modem = board.pty(MODEM)
         out = open(board.workdir / "lmc.out", "a")

@@ -38,10 +38,11 @@ void at_deinit();
 
 /// Writes `command` as given (ending in CR or CR LF) and collects the answer's lines into `reply` (zeroed
 /// first; a line that does not fit is left out) until one holds "\r\nOK" or "\r\nERROR". Returns 0 on a final
-/// line; 1 when no line came within 2 s; -1 when not initialised, on a bad argument, a failed write or a
-/// channel that was lost meanwhile.
-int send_at_sync(const char* command, size_t size, char* reply);
+/// line; 1 when no line came within 2 s; -1 when not initialised, on a bad argument, a failed write, a
+/// channel that was lost meanwhile, or a stop. `stopFd`, when not negative, is the caller's stop (an eventfd,
+/// say): once it is readable the wait ends, and a command not yet written is not written.
+int send_at_sync(const char* command, size_t size, char* reply, int stopFd = -1);
 
 /// send_at_sync into a 255-byte reply; `*ok` becomes 1 when that gave 0 and the reply holds "\r\nOK", else 0.
 /// Returns send_at_sync's result, -1 when not initialised, -2 for a null or empty command or a null `ok`.
-int send_at_sync_ok(const char* command, int* ok);
+int send_at_sync_ok(const char* command, int* ok, int stopFd = -1);

@@ -39,8 +39,9 @@ int radioctrl_release();
 /// nothing to copy: the call is logged and returns 0.
 int son_backups_nvram_data();
 
-/// Switches the radio off (AT+CFUN=0). Returns 0 when the modem said OK, else -1.
-int power_off();
+/// Switches the radio off (AT+CFUN=0). Returns 0 when the modem said OK, else -1 (also when `stopFd`, the
+/// caller's stop as send_at_sync takes it, ended the wait for the answer).
+int power_off(int stopFd = -1);
 
 /// The channel's report callback that radioctrl_setup installs: -1 when no table is registered, else 0.
 int unsolicited_handler(int event, const char* text, at_channel_ctx* context);

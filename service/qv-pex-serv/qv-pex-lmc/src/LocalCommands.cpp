@@ -259,7 +259,7 @@ struct Handlers {
             return kDone;
         }
         sync();
-        sleep(1);
+        c.mLink.pause(1000);
         sync();
         c.ok();
         return kDone;

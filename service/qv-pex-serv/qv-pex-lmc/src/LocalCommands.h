@@ -18,6 +18,7 @@ inline constexpr const char* kOk = "\r\nOK\r\n";
 inline constexpr const char* kError = "\r\n+CME ERROR: 100\r\n";
 
 /// What the commands need of the client: its PC side, the remote-control peer, the OTA peer and the radio.
+/// Every wait among them ends when the client stops, so that a command never holds up its shutdown.
 struct ClientLink {
     std::function<void(std::string_view reply)> writePc;
     /// Sends a remote-control payload to the peer unit: 0, or a negative error.
@@ -27,6 +28,8 @@ struct ClientLink {
     std::function<int(std::span<const char> request, int deviceType, std::string& reply)> sendOta;
     /// AT+CFUN=0 on the client's AT channel: 0 when the modem said OK.
     std::function<int()> powerOff;
+    /// Sleeps `ms` unless the client stops: false once it stops.
+    std::function<bool(int ms)> pause;
 };
 
 /// The number of comma-separated parameters before the CR, commas inside double quotes not counted.

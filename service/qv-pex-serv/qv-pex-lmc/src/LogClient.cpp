@@ -73,8 +73,9 @@ LogClient::LogClient(ClientConfig config, const sigset_t& signals)
       mCommands(ClientLink{
           [this](std::string_view reply) { writePc(reply); },
           [this](std::span<const char> data) { return sendRemote(data); },
-          [](std::span<const char> request, int type, std::string& reply) { return sendOta(request, type, reply); },
-          [] { return power_off(); },
+          [this](std::span<const char> request, int type, std::string& reply) { return sendOta(request, type, reply); },
+          [this] { return power_off(mWake.get()); },
+          [this](int ms) { return pause(ms); },
       }),
       mWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -98,12 +99,16 @@ bool LogClient::waitOrSignal(int ms) {
     return qv_pex_lmc::waitOrSignal(mSignals, ms);
 }
 
-int LogClient::waitFor(int fd, bool out) {
+int LogClient::waitFor(int fd, bool out, int limitMs) {
     pollfd p[2] = {{fd, static_cast<short>(out ? POLLOUT : POLLIN), 0}, {mWake.get(), POLLIN, 0}};
     for (;;) {
-        const int n = poll(p, 2, -1);
+        const int n = poll(p, 2, limitMs);
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n == 0) {
+            errno = ETIMEDOUT;
+            return -1;
         }
         if (n < 0) {
             return -1;

@@ -14,6 +14,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -62,7 +63,11 @@ private:
     /// (-ECANCELED for a stop).
     int writeWhole(int fd, std::string_view data);
     int sendRemote(std::span<const char> data);
-    static int sendOta(std::span<const char> request, int deviceType, std::string& reply);
+    int sendOta(std::span<const char> request, int deviceType, std::string& reply);
+    /// Runs `io`, a send (`out`) or a receive on the non-blocking socket `fd`, waiting up to `limitMs` for the
+    /// socket each time it would block, unless stopped: its result, or -1 (errno ETIMEDOUT for the limit,
+    /// ECANCELED for a stop).
+    ssize_t socketIo(int fd, bool out, int limitMs, const std::function<ssize_t()>& io);
 
     void modemToPc();
     void pcToModem();
@@ -74,14 +79,15 @@ private:
     void dispatch(std::string_view line);
     void relayRemote(std::span<const char> data);
 
-    /// Waits for `fd` to be readable (or writable with `out`): 1 ready, 0 stopped, -1 a poll failure.
-    int waitFor(int fd, bool out = false);
+    /// Waits for `fd` to be readable (or writable with `out`), up to `limitMs` when not negative: 1 ready,
+    /// 0 stopped, -1 a poll failure or the limit (errno ETIMEDOUT).
+    int waitFor(int fd, bool out = false, int limitMs = -1);
     /// Sleeps `ms` unless stopped; false once stopped.
     bool pause(int ms);
     void stop();
 
     int startRemote();
-    bool connectStoppably(int fd, const sockaddr_in& peer);
+    bool connectStoppably(int fd, const sockaddr_in& peer, int limitMs = -1);
     void closeRemote();
 
     ClientConfig mConfig;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "LmcLog.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr size_t kBlock = 8192;
 constexpr int kSendTries = 10;
+constexpr int kOtaLimitMs = 5000;
 
 sockaddr_in ipv4(const char* ip, uint16_t port) {
     sockaddr_in a{};
@@ -31,14 +33,20 @@ sockaddr_in ipv4(const char* ip, uint16_t port) {
 
 }  // namespace
 
-bool LogClient::connectStoppably(int fd, const sockaddr_in& peer) {
+bool LogClient::connectStoppably(int fd, const sockaddr_in& peer, int limitMs) {
     // Non-blocking, so that a stop does not wait for an unanswered connect to time out.
     const int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
         return true;
     }
-    if (errno != EINPROGRESS || waitFor(fd, true) <= 0) {
+    if (errno != EINPROGRESS) {
+        return false;
+    }
+    if (const int ready = waitFor(fd, true, limitMs); ready <= 0) {
+        if (ready == 0) {
+            errno = ECANCELED;
+        }
         return false;
     }
     int err = 0;
@@ -283,6 +291,23 @@ int LogClient::sendRemote(std::span<const char> data) {
     return 0;
 }
 
+ssize_t LogClient::socketIo(int fd, bool out, int limitMs, const std::function<ssize_t()>& io) {
+    for (;;) {
+        const ssize_t n = io();
+        if (n >= 0 || (errno != EAGAIN && errno != EINTR)) {
+            return n;
+        }
+        if (errno == EAGAIN) {
+            if (const int ready = waitFor(fd, out, limitMs); ready <= 0) {
+                if (ready == 0) {
+                    errno = ECANCELED;
+                }
+                return -1;
+            }
+        }
+    }
+}
+
 int LogClient::sendOta(std::span<const char> request, int deviceType, std::string& reply) {
     LMC_LOG("lmc_ota_send_to_socket entry\n");
     if (request.empty()) {
@@ -294,28 +319,34 @@ int LogClient::sendOta(std::span<const char> request, int deviceType, std::strin
         return -101;
     }
     const sockaddr_in peer = deviceType == 0 ? ipv4("192.168.0.2", 8775) : ipv4("192.168.0.1", 9300);
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    const common::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
         LMC_LOG("lmc_ota_send_to_socket:create client socket server err %d,%s\n", errno, strerror(errno));
         return -118;
     }
-    const timeval limit{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    int result = 0;
+    // Each step may take the peer's 5 s, and ends on a stop: a peer that stays silent must not hold the
+    // client's shutdown past the moment that init kills it, before its AT channel is closed.
     std::vector<char> answer(1501, '\0');
     ssize_t got = 0;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-        LMC_LOG("lmc_ota_socket_send:connect server socket server err %d,%s\n", errno, strerror(errno));
-        result = -118;
-    } else if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-        LMC_LOG("lmc_ota_send_socket:sendto error%d,%s\n", errno, strerror(errno));
-        result = -118;
-    } else if ((got = ::recv(fd, answer.data(), 1500, 0)) <= 0) {
+    int result = -118;
+    if (!connectStoppably(fd.get(), peer, kOtaLimitMs)) {
+        if (!mStopping) {
+            LMC_LOG("lmc_ota_socket_send:connect server socket server err %d,%s\n", errno, strerror(errno));
+        }
+    } else if (socketIo(fd.get(), true, kOtaLimitMs, [&] {
+                   return ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+               }) != static_cast<ssize_t>(request.size())) {
+        if (!mStopping) {
+            LMC_LOG("lmc_ota_send_socket:sendto error%d,%s\n", errno, strerror(errno));
+        }
+    } else if ((got = socketIo(fd.get(), false, kOtaLimitMs,
+                               [&] { return ::recv(fd.get(), answer.data(), 1500, 0); })) <= 0) {
         // No answer is no acceptance: the caller must not go on as if the peer had agreed.
-        LMC_LOG("lmc_ota_send_socket recvfrom error%d,%s\n", errno, strerror(errno));
-        result = -118;
+        if (!mStopping) {
+            LMC_LOG("lmc_ota_send_socket recvfrom error%d,%s\n", errno, strerror(errno));
+        }
     } else {
+        result = 0;
         const std::string text(answer.data(), strnlen(answer.data(), static_cast<size_t>(got)));
         if (text == "OtaOk") {
             LMC_LOG("client accept server ota reply %s\n", text.c_str());
@@ -324,7 +355,9 @@ int LogClient::sendOta(std::span<const char> request, int deviceType, std::strin
             LMC_LOG("damr receive %s\n", text.c_str());
         }
     }
-    ::close(fd);
+    if (result != 0 && mStopping) {
+        LMC_LOG("lmc_ota_send_to_socket stopped");
+    }
     return result;
 }
 
