@@ -211,8 +211,9 @@ class AtPeer:
                 reply = self._answer(command)
                 pieces = [reply] if isinstance(reply, (str, bytes)) else list(reply or [])
                 for i, piece in enumerate(pieces):
-                    if i:
-                        time.sleep(self.delay)
+                    # A close ends a long reply between its pieces: the pty goes away right after it.
+                    if i and select.select([self._stop_r], [], [], self.delay)[0]:
+                        return
                     self.send(piece)
 
 
