@@ -1,7 +1,10 @@
 """qv-pex-fxt serving the factory PC tool: framed requests answered locally or passed to the modem port, AT
 lines rewritten or answered locally, identities saved once the modem took them, the USB-insert start."""
 
+import contextlib
+import os
 import random
+import select
 import time
 
 import pytest
@@ -218,3 +221,17 @@ def test_a_stop_as_the_loops_start_ends_the_daemon_in_order(pc_board):
         pc.close()
         modem.close()
 
+
+@pytest.mark.parametrize("silent", ["pc", "modem"])
+def test_a_stop_while_a_peer_no_longer_reads_ends_every_loop_before_the_ports_close(pc_board, silent):
+    fxt = PcSetup(pc_board)
+    # The other peer talks on and this one reads nothing: a loop waits in its write to it.
+    talker = fxt.modem if silent == "pc" else fxt.pc
+    os.set_blocking(talker.master, False)
+    while select.select([], [talker.master], [], 3)[1]:
+        with contextlib.suppress(BlockingIOError):
+            os.write(talker.master, b"x" * 65536)
+    pc_board.run("kill", "-TERM", pc_board.read("/data/fxt/qv-pex-fxt.pid").strip())
+    assert fxt.wait_end() == 0
+    # A loop left running would still use the port that the shutdown closes.
+    assert "did not end within" not in pc_board.log()
