@@ -11,12 +11,15 @@
 
 namespace common {
 
-int writeAll(int fd, std::span<const uint8_t> data) {
+int writeAll(int fd, std::span<const uint8_t> data, const std::atomic<bool>* stop) {
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
+                if (stop != nullptr && stop->load()) {
+                    return -ECANCELED;
+                }
                 continue;
             }
             return -errno;

@@ -1,13 +1,17 @@
 """qv-pex-fxt serving the factory PC tool: framed requests answered locally or passed to the modem port, AT
 lines rewritten or answered locally, identities saved once the modem took them, the USB-insert start."""
 
+import contextlib
+import os
 import random
+import select
+import time
 
 import pytest
 
 from boards import BUILD, wait_for
-from fxt_support import (FXT_OVERLAY, PRE_RESPONSE, PcSetup, frame, int_atom, message, read_exactly, read_until,
-                         str_atom)
+from fxt_support import (FXT_OVERLAY, PRE_RESPONSE, PROGRAM, SIMPLE_CFG, SIMPLE_DIR, PcSetup, frame, int_atom, message,
+                         read_exactly, read_until, str_atom)
 
 
 @pytest.fixture
@@ -193,3 +197,41 @@ def test_a_second_start_finds_the_first_and_ends(pc_board):
     assert "qv-pex-fxt already run." in result.stdout
     assert pc_board.run("test", "-e", "/data/fxt/qv-pex-fxt.pid", check=False).returncode == 0, \
         "the running one's pid file stays"
+
+
+def test_a_stop_as_the_loops_start_ends_the_daemon_in_order(pc_board):
+    pc = pc_board.pty("/dev/ttyGS0")
+    modem = pc_board.pty("/dev/ttylogdata")
+    pc_board.run("mkdir", "-p", SIMPLE_DIR)
+    pc_board.run("cp", PROGRAM, f"{SIMPLE_DIR}/qv-pex-fxt")
+    pc_board.write(f"{SIMPLE_DIR}/qv-pex-fxt.cfg", SIMPLE_CFG)
+    rng = random.Random(3)
+    try:
+        for n in range(20):
+            process = pc_board.popen(f"{SIMPLE_DIR}/qv-pex-fxt")
+            wait_for(lambda: pc_board.run("test", "-s", "/data/fxt/qv-pex-fxt.pid", check=False).returncode == 0,
+                     30, "the pid file")
+            # Not a wait for anything: the moment of the stop moves across the second after the PC port opens,
+            # when the loops start.
+            time.sleep(rng.uniform(0, 1.5))
+            pc_board.run("kill", "-TERM", pc_board.read("/data/fxt/qv-pex-fxt.pid").strip())
+            wait_for(lambda: process.poll() is not None, 30, "the daemon's end")
+            assert process.returncode == 0, f"round {n}"
+    finally:
+        pc.close()
+        modem.close()
+
+
+@pytest.mark.parametrize("silent", ["pc", "modem"])
+def test_a_stop_while_a_peer_no_longer_reads_ends_every_loop_before_the_ports_close(pc_board, silent):
+    fxt = PcSetup(pc_board)
+    # The other peer talks on and this one reads nothing: a loop waits in its write to it.
+    talker = fxt.modem if silent == "pc" else fxt.pc
+    os.set_blocking(talker.master, False)
+    while select.select([], [talker.master], [], 3)[1]:
+        with contextlib.suppress(BlockingIOError):
+            os.write(talker.master, b"x" * 65536)
+    pc_board.run("kill", "-TERM", pc_board.read("/data/fxt/qv-pex-fxt.pid").strip())
+    assert fxt.wait_end() == 0
+    # A loop left running would still use the port that the shutdown closes.
+    assert "did not end within" not in pc_board.log()

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,8 +14,10 @@
 
 namespace common {
 
-/// Writes all of `data`, retrying after EINTR and partial writes. Returns 0, or -errno.
-int writeAll(int fd, std::span<const uint8_t> data);
+/// Writes all of `data`, retrying after EINTR and partial writes. Returns 0, or -errno. With `stop`, an
+/// interrupted write ends (-ECANCELED) once the flag is set: a thread stopped while its peer no longer reads
+/// gets out of the write.
+int writeAll(int fd, std::span<const uint8_t> data, const std::atomic<bool>* stop = nullptr);
 int writeAll(int fd, std::string_view text);
 
 /// Replaces `path` by a complete new file: written beside it, flushed, then renamed over it, so a reader

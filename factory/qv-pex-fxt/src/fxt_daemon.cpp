@@ -45,6 +45,7 @@ constexpr size_t kPathMax = 60;
 char gPidFile[kPathMax] = {};
 pthread_t g_main_thread;
 std::atomic<bool> gExiting{false};
+std::atomic<bool> gStopping{false};
 std::mutex gShutdownLock;
 bool gShutdownDone = false;
 
@@ -294,6 +295,7 @@ void fxt_handle_deinit() {
     }
     gShutdownDone = true;
     FXT_LOG("%s()", "fxt_handle_deinit");
+    gStopping = true;
     stopThreads();
     if (g_ctx.m_pty.m_is_open != 0) {
         pub_pty_close(&g_ctx.m_pty);
@@ -306,6 +308,10 @@ void fxt_handle_deinit() {
     if (gPidFile[0] != '\0') {
         unlink(gPidFile);
     }
+}
+
+const std::atomic<bool>& fxt_stopping() {
+    return gStopping;
 }
 
 void fxt_exit(int status) {

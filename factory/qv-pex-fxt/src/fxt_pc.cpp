@@ -168,9 +168,10 @@ void handle_fxt_imei_and_sn_rsp(std::span<const uint8_t> data) {
     }
 }
 
-/// Writes the request to the modem port; a port lost under us (EIO, EBADF) is reopened and written again.
+/// Writes the request to the modem port; a port lost under us (EIO, EBADF) is reopened and written again. A
+/// modem that no longer reads holds the write only until the shutdown begins.
 int passToModem(std::span<const uint8_t> bytes) {
-    int ret = common::writeAll(g_ctx.m_fd_modem, bytes);
+    int ret = common::writeAll(g_ctx.m_fd_modem, bytes, &fxt_stopping());
     if (ret == -EIO || ret == -EBADF) {
         FXT_LOG("write error 1, errno[%d]", -ret);
         const int reopened = fxt_open_modem_port();
@@ -178,7 +179,7 @@ int passToModem(std::span<const uint8_t> bytes) {
         if (reopened != 0) {
             return reopened;
         }
-        ret = common::writeAll(g_ctx.m_fd_modem, bytes);
+        ret = common::writeAll(g_ctx.m_fd_modem, bytes, &fxt_stopping());
     }
     if (ret != 0) {
         FXT_LOG("write error 2, errno[%d]", -ret);
@@ -287,6 +288,9 @@ int handle_fxt_pc_req() {
     if (result == 0) {
         return FXT_OK;
     }
+    if (fxt_stopping()) {
+        return result;  // a write that the stop ended: the PC is told nothing more
+    }
     return fxt_handle_send_rsp_err(FXT_SRC_PC, &g_ctx.m_tx_buf, fxt_rsp_id(id), FXT_RESULT_DISPATCH_ERROR);
 }
 
@@ -338,6 +342,9 @@ void* fxt_handle_read_pc_loop(void*) {
             }
         }
         if (handle_fxt_pc_req() != 0) {
+            if (pub_util_thread_stop_requested()) {
+                return nullptr;
+            }
             break;
         }
         memset(&rx, 0, sizeof(rx));
@@ -370,11 +377,14 @@ void* fxt_handle_read_modem_loop(void*) {
         FXT_LOG("%s: (data_len = %d) -- %s", "receive Modem data: ", static_cast<int>(buf.m_buf_len),
                 fxt_hex_for_log(data).c_str());
         handle_fxt_imei_and_sn_rsp(data);
-        const int ret = common::writeAll(g_ctx.m_fd_pc, data);
+        const int ret = common::writeAll(g_ctx.m_fd_pc, data, &fxt_stopping());
         FXT_LOG("write to pc, m_buf_len=%d, write_len=%d", static_cast<int>(buf.m_buf_len),
                 ret == 0 ? static_cast<int>(buf.m_buf_len) : ret);
         if (ret != 0) {
             FXT_LOG("write error, errno[%d]", -ret);
+            if (pub_util_thread_stop_requested()) {
+                return nullptr;
+            }
             break;
         }
         memset(&buf, 0, sizeof(buf));

@@ -32,8 +32,9 @@ const pub_util_signal_row pub_util_signal_table[34] = {
 
 namespace {
 
-// Set by the SIGUSR1 handler on the thread that it interrupts. Touched once at install time, so the
-// handler never is the first to reach this thread's storage.
+// Set by the SIGUSR1 handler on the thread that it interrupts. The library is linked into the program, so
+// this lies in the storage that every thread has from its creation on: the handler may be the first to
+// touch it.
 thread_local volatile sig_atomic_t tStopRequested = 0;
 
 constexpr int kJoinLimitMs = 3000;
@@ -81,7 +82,7 @@ void pub_util_handle_thread_signal(int signo) {
 }
 
 void pub_util_install_thread_signal() {
-    tStopRequested = 0;
+    // The flag is left as it is: a stop that came before this call still counts.
     struct sigaction sa {};
     sa.sa_handler = pub_util_handle_thread_signal;
     sigemptyset(&sa.sa_mask);
@@ -113,6 +114,9 @@ int pub_util_kill_thread(pthread_t* thread) {
     if (pthread_kill(*thread, 0) == ESRCH) {
         return PUB_OK;
     }
+    // The action of a signal is the whole process's: a worker that has not reached its own install yet must
+    // not meet the default action, which would end the program before its shutdown.
+    pub_util_install_thread_signal();
     const int err = pthread_kill(*thread, SIGUSR1);
     if (err != 0) {
         PUB_LOG("pthread_kill(): %d - %s", err, strerror(err));

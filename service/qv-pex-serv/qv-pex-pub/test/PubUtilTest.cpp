@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -109,7 +111,7 @@ TEST(PubUtil, KillThreadWakesABlockedWorkerWhichEndsItself) {
     Worker w;
     pthread_t thread;
     ASSERT_EQ(pthread_create(&thread, nullptr, blockedWorker, &w), 0);
-    // SIGUSR1 ends the process while no handler is installed, so the worker must be up first.
+    // Up first, so that the stop meets the worker in its blocking read.
     while (!w.started) {
         sched_yield();
     }
@@ -119,6 +121,40 @@ TEST(PubUtil, KillThreadWakesABlockedWorkerWhichEndsItself) {
 
     pthread_t none{};
     EXPECT_EQ(pub_util_kill_thread(&none), 0);
+}
+
+/// A worker whose first line has not run yet when the stop comes: it only looks at its stop flag until the
+/// stop has reached it (or a generous limit passed), and installs the handler after that.
+void* lateWorker(void* arg) {
+    auto* w = static_cast<Worker*>(arg);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pub_util_thread_stop_requested() && std::chrono::steady_clock::now() < limit) {
+        sched_yield();
+    }
+    w->started = true;
+    pub_util_install_thread_signal();
+    w->endedCleanly = pub_util_thread_stop_requested();
+    return nullptr;
+}
+
+TEST(PubUtil, KillThreadBeforeTheWorkerInstalledItsHandlerEndsOnlyTheWorker) {
+    // In a child of its own, which starts with the default action of SIGUSR1 as a program does.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGUSR1, SIG_DFL);
+        Worker w;
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, lateWorker, &w) != 0) {
+            _exit(2);
+        }
+        const int ret = pub_util_kill_thread(&thread);
+        _exit(ret == 0 && thread == pthread_t{} && w.endedCleanly.load() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 TEST(PubUtil, PidFileOfAnotherProgramDoesNotCountAsRunning) {

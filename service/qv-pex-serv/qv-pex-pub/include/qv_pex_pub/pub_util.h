@@ -25,7 +25,9 @@ struct pub_util_signal_row {
 extern const pub_util_signal_row pub_util_signal_table[34];
 
 /// Asks a worker thread to stop: SIGUSR1 interrupts its blocking call and sets its stop flag, then the
-/// thread is joined for at most a few seconds. A handle of 0 (or a thread already gone) is left alone.
+/// thread is joined for at most a few seconds. The handler is installed for the process before the signal
+/// goes, so a worker that has not reached its own install yet is stopped, not the program. A handle of 0 (or
+/// a thread already gone) is left alone.
 /// Returns 0 (the handle is then 0), or the error number of the failed signal delivery.
 int pub_util_kill_thread(pthread_t* thread);
 
@@ -37,7 +39,7 @@ bool pub_util_join_thread_within(pthread_t thread, long limit_ms);
 void pub_util_handle_thread_signal(int signo);
 
 /// Installs pub_util_handle_thread_signal for SIGUSR1 without SA_RESTART, so that a blocking read or
-/// wait of the worker returns with EINTR. Each worker calls it first.
+/// wait of the worker returns with EINTR. Each worker calls it first; a stop that came before still counts.
 void pub_util_install_thread_signal();
 
 /// True once pub_util_kill_thread was called for the calling thread. Worker loops test it.
