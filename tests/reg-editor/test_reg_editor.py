@@ -84,12 +84,16 @@ def test_answers_typed_ahead_of_an_abandoned_item_are_dropped_at_a_terminal(dev,
     tty = board.pty()
     editor_run = dev.popen("sh", "-c", f"exec /system/bin/reg-editor <{tty.path} >{tty.path} 2>&1")
 
+    # What came after a text stays for the next look: one read may bring a line and the prompt after it.
+    pending = [b""]
+
     def read_until(text):
-        out = b""
-        while text.encode() not in out:
+        while text.encode() not in pending[0]:
             chunk = tty.read(timeout=30)
-            assert chunk, f"no {text!r} after {out!r}"
-            out += chunk
+            assert chunk, f"no {text!r} after {pending[0]!r}"
+            pending[0] += chunk
+        end = pending[0].index(text.encode()) + len(text)
+        out, pending[0] = pending[0][:end], pending[0][end:]
         return out.decode()
 
     read_until("Please select test case: ")

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +49,12 @@ pthread_t g_main_thread;
 std::atomic<bool> gExiting{false};
 std::atomic<bool> gStopping{false};
 std::mutex gShutdownLock;
+// The start-up's end: a loop that fails while the main thread still starts the others waits for it, so that the
+// shutdown never runs beside the start-up.
+// They are never destroyed: the loop that ends the process runs exit() while others may still wait on them.
+std::mutex& gStartLock = *new std::mutex;
+std::condition_variable& gStartEnded = *new std::condition_variable;
+bool gStartOver = false;
 bool gShutdownDone = false;
 
 /// The signals that end the daemon. They are blocked in every thread and taken by the main thread, so
@@ -314,7 +322,30 @@ const std::atomic<bool>& fxt_stopping() {
     return gStopping;
 }
 
+/// Called by a loop that ends the process: true once the start-up is over, false when the start-up's own
+/// clean-up stopped this loop meanwhile (that clean-up then ends the process).
+static bool waitForTheStart() {
+    std::unique_lock lock(gStartLock);
+    while (!gStartOver) {
+        if (pub_util_thread_stop_requested()) {
+            return false;
+        }
+        // The stop comes as a signal, which no notification follows: looked at now and then.
+        gStartEnded.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+static void endOfTheStart() {
+    std::lock_guard lock(gStartLock);
+    gStartOver = true;
+    gStartEnded.notify_all();
+}
+
 void fxt_exit(int status) {
+    if (!pthread_equal(pthread_self(), g_main_thread) && !waitForTheStart()) {
+        pthread_exit(nullptr);
+    }
     if (gExiting.exchange(true)) {
         // Another thread ends the process; a worker ends here (the shutdown joins it), the main thread
         // waits for the end.
@@ -392,6 +423,7 @@ int fxt_main(int argc, char** argv) {
     fflush(stdout);
     if (ret == 0) {
         ret = fxt_handle_init(runMode);
+        endOfTheStart();
         printf("[%s]init over result=%d\"\n", kProgram, ret);
         fflush(stdout);
     }

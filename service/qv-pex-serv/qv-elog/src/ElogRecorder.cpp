@@ -563,7 +563,12 @@ void restart_self() {
     if (!rec().restart) {
         return;
     }
-    sleep(kRestartDelayS);
+    // The whole delay, even when a signal cuts a sleep short: the restart comes no sooner than it promises.
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += kRestartDelayS;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
     const int ret = property_set("ctl.restart", kProgram);
     REC_LOG("restart qv-elog: %s (%d)", "ctl.restart", ret);
 }
