@@ -264,7 +264,8 @@ def test_modem_service_restart_ends_quietly_and_the_service_comes_back(elog_serv
     before = len(eb.read("hls"))
     send_notice(eb.board, "RVXD_RESTART")
     sent = now()
-    wait_until(lambda: eb.recorder_pids() and eb.recorder_pids() != first, 30, "qv-elog back")
+    # A new recorder, and the old one gone: a child that the old one forks carries its name until it execs.
+    wait_until(lambda: (pids := eb.recorder_pids()) and not set(pids) & set(first), 30, "qv-elog back")
     assert now() - sent > 3
     # The shutdown's releases were refused: the next bytes the modem reads are the new start's request.
     after = eb.wait_read("hls", lambda b: len(b) >= before + 50, 30, "the new start's access request")[before:]
